@@ -1,0 +1,165 @@
+// Compiled into each extension module (each has its own numpy API table).
+#include "bind/arrays.hpp"
+
+#include <cstdio>
+
+namespace brenvik::bind {
+
+void raise_type(const std::string &msg) { throw nb::type_error(msg.c_str()); }
+void raise_value(const std::string &msg) { throw nb::value_error(msg.c_str()); }
+
+static std::string shape_text(const npy_intp *d, int nd) {
+  std::string s = "(";
+  for (int k = 0; k < nd; ++k) {
+    if (k) s += ", ";
+    s += std::to_string((long long)d[k]);
+  }
+  if (nd == 1) s += ",";
+  return s + ")";
+}
+
+static std::string spec_text(std::initializer_list<npy_intp> shape) {
+  std::string s = "(";
+  int k = 0;
+  for (npy_intp v : shape) {
+    if (k++) s += ", ";
+    s += v < 0 ? std::string("any") : std::to_string((long long)v);
+  }
+  if (shape.size() == 1) s += ",";
+  return s + ")";
+}
+
+template <class T>
+static View<T> take(nb::handle obj, const char *name, std::initializer_list<npy_intp> shape,
+                    int typenum, const char *tname) {
+  View<T> v;
+  PyObject *o = obj.ptr();
+  PyArrayObject *arr = nullptr;
+  if (PyArray_Check(o) && PyArray_TYPE((PyArrayObject *)o) == typenum &&
+      PyArray_IS_C_CONTIGUOUS((PyArrayObject *)o) && PyArray_ISALIGNED((PyArrayObject *)o)) {
+    arr = (PyArrayObject *)o;
+  } else {
+    if (o == Py_None || PyUnicode_Check(o) || PyBytes_Check(o) || PyDict_Check(o))
+      raise_type(std::string("argument '") + name + "' must be an array of " + tname + ", got " +
+                 Py_TYPE(o)->tp_name);
+    // Safe casting only: integers and booleans become float64, strings, objects and
+    // complex numbers are refused.
+    PyObject *conv = PyArray_FromAny(o, PyArray_DescrFromType(typenum), 0, 0,
+                                     NPY_ARRAY_IN_ARRAY, nullptr);
+    if (!conv) {
+      PyErr_Clear();
+      raise_type(std::string("argument '") + name + "' must be an array of " + tname +
+                 " (got " + Py_TYPE(o)->tp_name + " that does not convert safely)");
+    }
+    v.keep = nb::steal(conv);
+    arr = (PyArrayObject *)conv;
+  }
+  int nd = PyArray_NDIM(arr);
+  const npy_intp *d = PyArray_DIMS(arr);
+  bool ok = nd == (int)shape.size();
+  if (ok) {
+    int k = 0;
+    for (npy_intp want : shape) {
+      if (want >= 0 && d[k] != want) ok = false;
+      ++k;
+    }
+  }
+  if (!ok)
+    raise_value(std::string("argument '") + name + "' must have shape " + spec_text(shape) +
+                ", got " + shape_text(d, nd));
+  v.ndim = nd;
+  for (int k = 0; k < nd && k < 3; ++k) v.dims[k] = d[k];
+  v.data = (const T *)PyArray_DATA(arr);
+  return v;
+}
+
+View<double> f64(nb::handle obj, const char *name, std::initializer_list<npy_intp> shape,
+                 bool finite) {
+  View<double> v = take<double>(obj, name, shape, NPY_DOUBLE, "float64");
+  if (finite) {
+    npy_intp s = v.size();
+    for (npy_intp i = 0; i < s; ++i)
+      if (!std::isfinite(v.data[i]))
+        raise_value(std::string("argument '") + name + "' holds a non-finite value at flat index " +
+                    std::to_string((long long)i));
+  }
+  return v;
+}
+
+View<int64_t> i64(nb::handle obj, const char *name, std::initializer_list<npy_intp> shape) {
+  return take<int64_t>(obj, name, shape, NPY_INT64, "int64");
+}
+
+double scalar(nb::handle obj, const char *name, bool positive) {
+  PyObject *o = obj.ptr();
+  double v;
+  if (PyFloat_CheckExact(o)) {
+    v = PyFloat_AS_DOUBLE(o);
+  } else {
+    if (o == Py_None || PyUnicode_Check(o) || PyBytes_Check(o) || !PyNumber_Check(o))
+      raise_type(std::string("argument '") + name + "' must be a real number, got " +
+                 Py_TYPE(o)->tp_name);
+    v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      raise_type(std::string("argument '") + name + "' must be a real number, got " +
+                 Py_TYPE(o)->tp_name);
+    }
+  }
+  if (!std::isfinite(v)) raise_value(std::string("argument '") + name + "' must be finite, got " + std::to_string(v));
+  if (positive && !(v > 0.0))
+    raise_value(std::string("argument '") + name + "' must be positive, got " + std::to_string(v));
+  return v;
+}
+
+long long integer(nb::handle obj, const char *name) {
+  PyObject *o = obj.ptr();
+  if (PyBool_Check(o) || !(PyLong_Check(o) || PyIndex_Check(o)))
+    raise_type(std::string("argument '") + name + "' must be an integer, got " + Py_TYPE(o)->tp_name);
+  long long v = PyLong_AsLongLong(o);
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    PyObject *idx = PyNumber_Index(o);
+    if (!idx) {
+      PyErr_Clear();
+      raise_type(std::string("argument '") + name + "' must be an integer");
+    }
+    v = PyLong_AsLongLong(idx);
+    Py_DECREF(idx);
+    if (v == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      raise_value(std::string("argument '") + name + "' is out of range");
+    }
+  }
+  return v;
+}
+
+void check_composition(const View<double> &x, const char *name) {
+  double s = 0.0;
+  for (npy_intp i = 0; i < x.dims[0]; ++i) {
+    double v = x.data[i];
+    if (!std::isfinite(v) || v < 0.0)
+      raise_value(std::string("argument '") + name + "' must hold finite non-negative amounts, entry " +
+                  std::to_string((long long)i) + " is " + std::to_string(v));
+    s += v;
+  }
+  if (!(s > 0.0)) raise_value(std::string("argument '") + name + "' must have a positive sum");
+}
+
+nb::object new_f64(npy_intp n, double **data) {
+  npy_intp d[1] = {n};
+  PyObject *a = PyArray_SimpleNew(1, d, NPY_DOUBLE);
+  if (!a) throw nb::python_error();
+  *data = (double *)PyArray_DATA((PyArrayObject *)a);
+  return nb::steal(a);
+}
+
+nb::object new_f64_2d(npy_intp n0, npy_intp n1, double **data) {
+  npy_intp d[2] = {n0, n1};
+  PyObject *a = PyArray_SimpleNew(2, d, NPY_DOUBLE);
+  if (!a) throw nb::python_error();
+  *data = (double *)PyArray_DATA((PyArrayObject *)a);
+  return nb::steal(a);
+}
+
+}  // namespace brenvik::bind

@@ -1,0 +1,47 @@
+// Shared constants, codes and error types of the numerical core. No Python here.
+// Units: K, Pa, kmol, J (energies J/kmol, entropies J/(kmol K), volumes m3/kmol).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace brenvik {
+
+constexpr double R = 8314.46261815324;  // J/(kmol K), CODATA 2018 exact
+constexpr double TREF = 298.15;         // K, reference temperature of H and S
+constexpr double PREF = 101325.0;       // Pa, reference pressure of S
+
+// Method selectors shared with the Python layer: activity models 0, 1, 5, 6 are fixed there.
+enum Method : int { M_IDEAL = 0, M_NRTL = 1, M_WILSON = 5, M_UNIQUAC = 6 };
+
+// Cubic equation-of-state codes (also method selectors, so distinct from the activity codes).
+enum EosCode : int { EOS_PR = 20, EOS_RK = 21, EOS_SRK = 22 };
+
+// Correlation form codes; 0 means "no correlation given".
+enum FormCode : int {
+  CPIG_POLY = 100,     // Aspen Plus CPIG polynomial
+  CPIG_DIPPR = 107,    // DIPPR equation 107 (Aly-Lee)
+  DHVL_WATSON = 104,   // Watson (Aspen Plus DHVLWT)
+  DHVL_DIPPR = 106,    // DIPPR equation 106
+  DNL_DIPPR105 = 105,  // DIPPR equation 105 (Rackett-like)
+  DNL_DIPPR116 = 116,  // DIPPR equation 116
+};
+
+// Vapor models of the activity-coefficient methods.
+enum VaporCode : int { VAP_IDEAL = 0, VAP_RK = 1, VAP_HOC = 2 };
+
+// Bad input that a caller can pass: mapped to ValueError.
+struct InvalidInput : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// An iterative solver that did not converge where the caller expects an answer.
+struct NotConverged : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
+
+}  // namespace brenvik

@@ -1,0 +1,60 @@
+// Gamma-phi phase equilibrium of the activity-coefficient methods: vapor models (ideal,
+// Redlich-Kwong, Hayden-O'Connell), Henry components, liquid reference fugacities, the TP
+// flash and bubble and dew temperatures. The argument groups mirror the package's
+// `hargs` and `vargs` tuples.
+#pragma once
+
+#include <cstdint>
+
+namespace brenvik {
+
+// Henry components: is_henry (n), henry (n, n, 7) = [A, B, C, D, G, Tl, Tu] of solute i in
+// solvent j with ln H [Pa] = A + B/T + C ln T + D T + G/T^2, has_henry (n, n), vc23 = Vc^(2/3) (n).
+struct HenryArgs {
+  const int64_t *is_henry;
+  const double *henry;
+  const int64_t *has_henry;
+  const double *vc23;
+};
+
+// Vapor model: code VAP_IDEAL, VAP_RK or VAP_HOC, pure Tc [K], Pc [Pa], omega, a zero kij
+// (3, n, n), Rackett ZRA, liquid density kind, coefficients (n, 5) and flags, and the
+// Hayden-O'Connell pair parameters hoc (6, n, n).
+struct VaporArgs {
+  int code;
+  const double *Tc, *Pc, *omega, *kij;
+  const double *zra;
+  const int64_t *dnl_kind;
+  const double *dnl;
+  const int64_t *has_dnl;
+  const double *hoc;
+};
+
+struct GammaPhiSystem {
+  int n;
+  int method;           // activity model: 0, 1, 5, 6
+  const double *p6;     // (6, n, n)
+  const double *plxant; // (n, 9)
+  HenryArgs h;
+  VaporArgs v;
+};
+
+// ln phi_i of the vapor y at T, P (zeros for the ideal gas).
+void phi_vapor(const VaporArgs &v, int n, const double *y, double T, double P, double *lnphi);
+
+// Liquid reference fugacities f_i [Pa] and d ln f_i / dT [1/K] at liquid composition x
+// (only the Henry components depend on x).
+void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *f,
+          double *dlnf_dT);
+
+// TP flash. Writes x, y (n). Returns beta (exactly 0.0 or 1.0 for one phase, with
+// x = y = z) and the iteration count in *iterations.
+double flash_tp(const GammaPhiSystem &s, const double *z, double T, double P, double tol,
+                int maxit, double *x, double *y, int *iterations);
+
+// Bubble (kind 0) and dew (kind 1) temperature at P from the start T0; writes the incipient
+// phase composition w. Throws NotConverged when no saturation temperature is found.
+double saturation_t(const GammaPhiSystem &s, int kind, const double *z, double P, double T0,
+                    double tol, int maxit, double *w);
+
+}  // namespace brenvik

@@ -1,0 +1,6 @@
+#include "bind/arrays.hpp"
+#include "kernels/kernels.hpp"
+
+namespace brenvik::kernels {
+void register_gammaphi(nb::module_ &) {}
+}  // namespace brenvik::kernels

@@ -1,0 +1,33 @@
+// brenvik.thermo_kernels: the numerical core over numpy arrays, as the _k_* functions.
+#define BRENVIK_IMPORT_ARRAY
+#include "bind/arrays.hpp"
+#include "core/common.hpp"
+#include "kernels/kernels.hpp"
+
+namespace nb = nanobind;
+
+bool brenvik::bind::import_numpy() {
+  import_array1(false);
+  return true;
+}
+
+NB_MODULE(thermo_kernels, m) {
+  m.doc() =
+      "Numerical kernels of brenvik: plain-array functions _k_* that return values together with "
+      "their analytic derivatives. Units: K, Pa, kmol, J.";
+  if (!brenvik::bind::import_numpy()) throw nb::python_error();
+  using namespace brenvik;
+  m.attr("CPIG_DIPPR") = (int)CPIG_DIPPR;
+  m.attr("CPIG_POLY") = (int)CPIG_POLY;
+  m.attr("DHVL_DIPPR") = (int)DHVL_DIPPR;
+  m.attr("DHVL_WATSON") = (int)DHVL_WATSON;
+  m.attr("DNL_DIPPR105") = (int)DNL_DIPPR105;
+  m.attr("DNL_DIPPR116") = (int)DNL_DIPPR116;
+  m.attr("EOS_PR") = (int)EOS_PR;
+  m.attr("EOS_RK") = (int)EOS_RK;
+  m.attr("EOS_SRK") = (int)EOS_SRK;
+  kernels::register_correlations(m);
+  kernels::register_activity(m);
+  kernels::register_cubic(m);
+  kernels::register_gammaphi(m);
+}
