@@ -1,0 +1,5 @@
+#include "thermodynamic/thermo.hpp"
+
+namespace brenvik::thermo {
+void register_properties(nb::module_ &) {}
+}  // namespace brenvik::thermo
