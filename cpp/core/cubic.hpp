@@ -1,5 +1,17 @@
 // Cubic equations of state: Peng-Robinson (EOS_PR), Soave-Redlich-Kwong (EOS_SRK) and the
 // original Redlich-Kwong (EOS_RK), with van der Waals one-fluid mixing and kij(T).
+//
+// Generic cubic P = RT/(V - b) - a/(V^2 + u b V + w b^2): PR u = 2, w = -1; SRK and RK u = 1,
+// w = 0. In Z: Z^3 + c2 Z^2 + c1 Z + c0 = 0 with c2 = -(1 + B - uB), c1 = A + wB^2 - uB - uB^2,
+// c0 = -(AB + wB^2 + wB^3), A = a P/(RT)^2, B = b P/(RT).
+//   PR (Peng and Robinson 1976): Omega_a 0.45724, Omega_b 0.0778,
+//     m = 0.37464 + 1.54226 w - 0.26992 w^2 for omega <= 0.49, and the 1978 form
+//     0.379642 + 1.48503 w - 0.164423 w^2 + 0.016666 w^3 above;
+//   SRK (Soave 1972): Omega_a 0.42748, Omega_b 0.08664, m = 0.48 + 1.574 w - 0.176 w^2;
+//   alpha = (1 + m (1 - sqrt(T/Tc)))^2;
+//   RK (Redlich and Kwong 1949): Omega_a 0.42748, Omega_b 0.08664, alpha = Tr^-0.5.
+// Mixing: a = sum_ij x_i x_j sa_i sa_j (1 - k_ij), k_ij = k0 + k1 T + k2/T on every pair
+// including i = j; b = sum x_i b_i.
 #pragma once
 
 #include <vector>
@@ -13,6 +25,17 @@ struct CubicParams {
   const double *kij;              // (3, n, n): kij = k0 + k1 T + k2 / T
 };
 
+// Constants of one equation: u, w of the generic cubic, d = sqrt(u^2 - 4w), Omega_a, Omega_b.
+struct EosConsts {
+  double u, w, d, omega_a, omega_b;
+};
+// Throws InvalidInput for a code other than EOS_PR, EOS_SRK, EOS_RK.
+EosConsts eos_consts(int code);
+
+// Real roots Z > B of the generic cubic for A >= 0, B > 0, ascending; returns their number
+// (1 to 3; there is always one, since the cubic is negative at Z = B and positive at 1 + B).
+int cubic_roots(double A, double B, double u, double w, double *Z);
+
 // One phase of a cubic EOS at fixed T. set_T once per temperature; eval allocates nothing.
 class Cubic {
  public:
@@ -24,11 +47,28 @@ class Cubic {
   double eval(const double *x, double P, int root, double *lnphi, double *hdep = nullptr,
               double *sdep = nullptr, double *dlnphi_dT = nullptr,
               double *dlnphi_dP = nullptr) const;
+  // The root of lower Gibbs energy: writes ln phi_i and *phase (1 when the root lies where the
+  // cubic is convex, 6Z + 2c2 >= 0: vapor-like; 0 liquid-like). Returns Z; when gres is not
+  // null it receives G_dep/RT = sum x_i ln phi_i of that root.
+  double eval_stable(const double *x, double P, double *lnphi, int *phase,
+                     double *gres = nullptr) const;
   const CubicParams &params() const { return p_; }
+  double T() const { return T_; }
 
  private:
+  struct Mix {
+    double am, dam, bm, A, B, P;
+  };
+  void mix(const double *x, double P, Mix &m) const;
+  double pick_root(const Mix &m, int root, int *phase) const;
+  double finish(const double *x, const Mix &m, double Z, double *lnphi, double *hdep,
+                double *sdep, double *dlnphi_dT, double *dlnphi_dP) const;
+
   CubicParams p_;
+  EosConsts c_;
   double T_ = 0.0;
+  // b (n), sqrt(ac) (n), m (n), a_ij (n*n), da_ij/dT (n*n), scratch s (n), ds (n)
+  std::vector<double> b_, sac_, m_, a_, da_;
   mutable std::vector<double> w_;
 };
 

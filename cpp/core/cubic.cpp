@@ -1,0 +1,279 @@
+// Cubic equations of state (see cubic.hpp for the models and their sources).
+#include "core/cubic.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/common.hpp"
+
+namespace brenvik {
+
+EosConsts eos_consts(int code) {
+  switch (code) {
+    case EOS_PR:
+      return {2.0, -1.0, std::sqrt(8.0), 0.45724, 0.0778};
+    case EOS_SRK:
+    case EOS_RK:
+      return {1.0, 0.0, 1.0, 0.42748, 0.08664};
+    default:
+      throw InvalidInput("unknown equation-of-state code " + std::to_string(code) +
+                         " (expected EOS_PR, EOS_SRK or EOS_RK)");
+  }
+}
+
+namespace {
+
+inline double cubic_f(double Z, double c2, double c1, double c0) {
+  return ((Z + c2) * Z + c1) * Z + c0;
+}
+inline double cubic_fp(double Z, double c2, double c1) { return (3.0 * Z + 2.0 * c2) * Z + c1; }
+
+// Newton from a point where the iteration is monotone (see cubic_roots); stops when the
+// sign of f changes by rounding or the step no longer moves Z.
+double newton_monotone(double Z, double c2, double c1, double c0, bool from_left) {
+  for (int it = 0; it < 300; ++it) {
+    double f = cubic_f(Z, c2, c1, c0);
+    if (f == 0.0 || (from_left ? f > 0.0 : f < 0.0)) break;
+    double fp = cubic_fp(Z, c2, c1);
+    if (!(from_left ? fp > 0.0 : fp > 0.0)) break;
+    double Zn = Z - f / fp;
+    if (Zn == Z || (from_left ? Zn < Z : Zn > Z)) break;
+    Z = Zn;
+  }
+  return Z;
+}
+
+double polish(double Z, double c2, double c1, double c0) {
+  for (int it = 0; it < 3; ++it) {
+    double fp = cubic_fp(Z, c2, c1);
+    if (fp == 0.0) break;
+    double Zn = Z - cubic_f(Z, c2, c1, c0) / fp;
+    if (!std::isfinite(Zn)) break;
+    if (Zn == Z) break;
+    Z = Zn;
+  }
+  return Z;
+}
+
+}  // namespace
+
+// Roots Z > B. The cubic is -B^2 (1 + u + w) < 0 at Z = B and positive at Z = 1 + B (every
+// physical root has Z - B < 1 because the attractive term is positive), so one root above B
+// always exists. Left of the inflection point Zi = -c2/3 the cubic is concave, right of it
+// convex, which makes Newton monotone from B towards the smallest root above B when
+// f(Zi) >= 0 and Zi > B, and from 1 + B towards the largest root otherwise. The other two
+// roots come from the deflated quadratic, polished by Newton on the full cubic.
+int cubic_roots(double A, double B, double u, double w, double *out) {
+  const double c2 = -(1.0 + B - u * B);
+  const double c1 = A + w * B * B - u * B - u * B * B;
+  const double c0 = -(A * B + w * B * B + w * B * B * B);
+  const double Zi = -c2 / 3.0;
+  double r;
+  if (Zi > B && cubic_f(Zi, c2, c1, c0) >= 0.0)
+    r = newton_monotone(B, c2, c1, c0, true);
+  else
+    r = newton_monotone(1.0 + B, c2, c1, c0, false);
+  int k = 0;
+  double roots[3];
+  if (r > B) roots[k++] = r;
+  const double p = c2 + r, q = c1 + p * r;
+  const double disc = p * p - 4.0 * q;
+  if (disc >= 0.0) {
+    double t = -0.5 * (p + std::copysign(std::sqrt(disc), p));
+    double cand[2] = {t, t != 0.0 ? q / t : 0.0};
+    for (double c : cand) {
+      c = polish(c, c2, c1, c0);
+      if (!(c > B) || !std::isfinite(c)) continue;
+      bool dup = false;
+      for (int j = 0; j < k; ++j)
+        if (std::fabs(c - roots[j]) <= 1e-13 * std::max(1.0, c)) dup = true;
+      if (!dup) roots[k++] = c;
+    }
+  }
+  if (k == 0) roots[k++] = r > B ? r : B * (1.0 + 1e-15);  // not reached for A >= 0, B > 0
+  std::sort(roots, roots + k);
+  for (int j = 0; j < k; ++j) out[j] = roots[j];
+  return k;
+}
+
+Cubic::Cubic(const CubicParams &p) : p_(p), c_(eos_consts(p.code)) {
+  const int n = p.n;
+  b_.resize(n);
+  sac_.resize(n);
+  m_.resize(n);
+  a_.resize((size_t)n * n);
+  da_.resize((size_t)n * n);
+  w_.resize(2 * (size_t)n + 2);
+  for (int i = 0; i < n; ++i) {
+    const double Tc = p.Tc[i], Pc = p.Pc[i], om = p.omega[i];
+    if (!finite_positive(Tc) || !finite_positive(Pc) || !std::isfinite(om))
+      throw InvalidInput("critical constants of component " + std::to_string(i) +
+                         " must be finite with Tc, Pc > 0");
+    b_[i] = c_.omega_b * R * Tc / Pc;
+    sac_[i] = std::sqrt(c_.omega_a * (R * Tc) * (R * Tc) / Pc);
+    if (p.code == EOS_PR)
+      // Peng-Robinson 1976 below omega 0.49 (inclusive), the 1978 cubic form above.
+      m_[i] = om <= 0.49 ? 0.37464 + 1.54226 * om - 0.26992 * om * om
+                         : 0.379642 + 1.48503 * om - 0.164423 * om * om + 0.016666 * om * om * om;
+    else if (p.code == EOS_SRK)
+      m_[i] = 0.48 + 1.574 * om - 0.176 * om * om;
+    else
+      m_[i] = 0.0;
+  }
+}
+
+void Cubic::set_T(double T) {
+  T_ = T;
+  const int n = p_.n;
+  double *sa = w_.data(), *dsa = w_.data() + n;
+  for (int i = 0; i < n; ++i) {
+    const double Tc = p_.Tc[i];
+    if (p_.code == EOS_RK) {
+      // alpha = Tr^-0.5, so sqrt(a) = sqrt(ac) Tr^-0.25
+      sa[i] = sac_[i] * std::pow(T / Tc, -0.25);
+      dsa[i] = -0.25 * sa[i] / T;
+    } else {
+      sa[i] = sac_[i] * (1.0 + m_[i] * (1.0 - std::sqrt(T / Tc)));
+      dsa[i] = -sac_[i] * m_[i] / (2.0 * std::sqrt(T * Tc));
+    }
+  }
+  const size_t nn = (size_t)n * n;
+  const double *k0 = p_.kij, *k1 = p_.kij + nn, *k2 = p_.kij + 2 * nn;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const size_t ij = (size_t)i * n + j;
+      const double k = k0[ij] + k1[ij] * T + k2[ij] / T;
+      const double dk = k1[ij] - k2[ij] / (T * T);
+      a_[ij] = sa[i] * sa[j] * (1.0 - k);
+      da_[ij] = (dsa[i] * sa[j] + sa[i] * dsa[j]) * (1.0 - k) - sa[i] * sa[j] * dk;
+    }
+}
+
+// s_i = sum_j x_j a_ij (kept in w_[0..n)), a_m, da_m/dT, b_m, A and B.
+void Cubic::mix(const double *x, double P, Mix &m) const {
+  const int n = p_.n;
+  double *s = w_.data();
+  double am = 0.0, dam = 0.0, bm = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *ai = a_.data() + (size_t)i * n, *dai = da_.data() + (size_t)i * n;
+    double si = 0.0, dsi = 0.0;
+    for (int j = 0; j < n; ++j) {
+      si += x[j] * ai[j];
+      dsi += x[j] * dai[j];
+    }
+    s[i] = si;
+    am += x[i] * si;
+    dam += x[i] * dsi;
+    bm += x[i] * b_[i];
+  }
+  const double RT = R * T_;
+  m.am = am;
+  m.dam = dam;
+  m.bm = bm;
+  m.P = P;
+  m.A = am * P / (RT * RT);
+  m.B = bm * P / RT;
+}
+
+// G_dep/RT of a root: sum_i x_i ln phi_i = Z - 1 - ln(Z - B) - A/(B d) L.
+static inline double gres_of(double Z, double A, double B, const EosConsts &c) {
+  const double L = std::log((2.0 * Z + B * (c.u + c.d)) / (2.0 * Z + B * (c.u - c.d)));
+  return Z - 1.0 - std::log(Z - B) - A / (B * c.d) * L;
+}
+
+double Cubic::pick_root(const Mix &m, int root, int *phase) const {
+  double Z[3];
+  const int k = cubic_roots(m.A, m.B, c_.u, c_.w, Z);
+  double z;
+  if (root == 1)
+    z = Z[k - 1];
+  else if (root == 0)
+    z = Z[0];
+  else if (k == 1)
+    z = Z[0];
+  else
+    z = gres_of(Z[0], m.A, m.B, c_) <= gres_of(Z[k - 1], m.A, m.B, c_) ? Z[0] : Z[k - 1];
+  if (phase) {
+    const double c2 = -(1.0 + m.B - c_.u * m.B);
+    *phase = 6.0 * z + 2.0 * c2 >= 0.0 ? 1 : 0;
+  }
+  return z;
+}
+
+double Cubic::finish(const double *x, const Mix &m, double Z, double *lnphi, double *hdep,
+                     double *sdep, double *dlnphi_dT, double *dlnphi_dP) const {
+  (void)x;
+  const int n = p_.n;
+  const double *s = w_.data();
+  const double u = c_.u, d = c_.d, T = T_, RT = R * T;
+  const double A = m.A, B = m.B, bm = m.bm, am = m.am;
+  const double D1 = 2.0 * Z + B * (u + d), D2 = 2.0 * Z + B * (u - d);
+  const double L = std::log(D1 / D2);
+  const double lnZB = std::log(Z - B);
+  const double E = 1.0 / (bm * RT * d);  // A/(B d) = am E
+  for (int i = 0; i < n; ++i) {
+    const double bi = b_[i] / bm;
+    lnphi[i] = bi * (Z - 1.0) - lnZB + E * (am * bi - 2.0 * s[i]) * L;
+  }
+  if (hdep) *hdep = RT * (Z - 1.0) + (T * m.dam - am) / (bm * d) * L;
+  if (sdep) *sdep = R * lnZB + m.dam / (bm * d) * L;
+  if (dlnphi_dT || dlnphi_dP) {
+    const double w = c_.w;
+    const double c2 = -(1.0 + B - u * B);
+    const double c1 = A + w * B * B - u * B - u * B * B;
+    const double FZ = (3.0 * Z + 2.0 * c2) * Z + c1;
+    const double FA = Z - B;
+    const double FB = (u - 1.0) * Z * Z + (2.0 * w * B - u - 2.0 * u * B) * Z -
+                      (A + 2.0 * w * B + 3.0 * w * B * B);
+    auto dL = [&](double dZ, double dB) {
+      return (2.0 * dZ + (u + d) * dB) / D1 - (2.0 * dZ + (u - d) * dB) / D2;
+    };
+    if (dlnphi_dP) {
+      const double dA = A / m.P, dB = B / m.P;
+      const double dZ = -(FA * dA + FB * dB) / FZ;
+      const double dLP = dL(dZ, dB);
+      const double common = -(dZ - dB) / (Z - B);
+      for (int i = 0; i < n; ++i) {
+        const double bi = b_[i] / bm;
+        dlnphi_dP[i] = bi * dZ + common + E * (am * bi - 2.0 * s[i]) * dLP;
+      }
+    }
+    if (dlnphi_dT) {
+      const double dA = m.P * m.dam / (RT * RT) - 2.0 * A / T, dB = -B / T;
+      const double dZ = -(FA * dA + FB * dB) / FZ;
+      const double dLT = dL(dZ, dB);
+      const double common = -(dZ - dB) / (Z - B);
+      const double *dai = da_.data();
+      for (int i = 0; i < n; ++i) {
+        const double bi = b_[i] / bm;
+        double dsi = 0.0;
+        for (int j = 0; j < n; ++j) dsi += x[j] * dai[(size_t)i * n + j];
+        const double Q = am * bi - 2.0 * s[i], dQ = m.dam * bi - 2.0 * dsi;
+        // d/dT of E Q L with dE/dT = -E/T
+        dlnphi_dT[i] = bi * dZ + common + E * (dQ * L + Q * dLT - Q * L / T);
+      }
+    }
+  }
+  return Z;
+}
+
+double Cubic::eval(const double *x, double P, int root, double *lnphi, double *hdep,
+                   double *sdep, double *dlnphi_dT, double *dlnphi_dP) const {
+  Mix m;
+  mix(x, P, m);
+  const double Z = pick_root(m, root ? 1 : 0, nullptr);
+  return finish(x, m, Z, lnphi, hdep, sdep, dlnphi_dT, dlnphi_dP);
+}
+
+double Cubic::eval_stable(const double *x, double P, double *lnphi, int *phase,
+                          double *gres) const {
+  Mix m;
+  mix(x, P, m);
+  int ph = 0;
+  const double Z = pick_root(m, -1, &ph);
+  if (phase) *phase = ph;
+  if (gres) *gres = gres_of(Z, m.A, m.B, c_);
+  return finish(x, m, Z, lnphi, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace brenvik

@@ -1,0 +1,134 @@
+// Rachford-Rice vapor fraction (Rachford and Rice 1952) with the pole-removing transform of
+// Leibovici and Neoschil (Fluid Phase Equilib. 74 (1992) 303) and a bracketed Newton.
+#include <algorithm>
+#include <cmath>
+
+#include "core/common.hpp"
+#include "core/cubic.hpp"
+
+namespace brenvik {
+
+namespace {
+
+// Root t in (0, 0.5] of g(t) = sum z_i (K_i - 1)/(1 + t (K_i - 1)) for g(0) > 0 >= g(1/2),
+// where the phase of fraction t is the smaller one. Every denominator is >= 1/2 on [0, 1/2],
+// so the only nearby pole is alpha_L = -1/(Kmax - 1) < 0 (close to 0 for a very large K);
+// h(t) = (t - alpha_L)(alpha_R - t) g(t) removes it and the far pole alpha_R = 1/(1 - Kmin),
+// which makes h almost linear. Newton on h is kept inside the bracket [lo, hi], with
+// bisection whenever a step leaves it or does not halve the previous step.
+double rr_small_phase(int n, const double *z, const double *K) {
+  double Kmax = 0.0, Kmin = INFINITY;
+  double lo = 0.0, hi = 0.5;
+  for (int i = 0; i < n; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    Kmax = std::max(Kmax, K[i]);
+    Kmin = std::min(Kmin, K[i]);
+    // y_i <= 1 and x_i <= 1 (Whitson and Michelsen 1989 window, for z normalised)
+    if (K[i] > 1.0) lo = std::max(lo, (K[i] * z[i] - 1.0) / (K[i] - 1.0));
+    if (K[i] < 1.0) hi = std::min(hi, (1.0 - z[i]) / (1.0 - K[i]));
+  }
+  const double aL = -1.0 / (Kmax - 1.0);
+  const double aR = Kmin < 1.0 ? 1.0 / (1.0 - Kmin) : INFINITY;
+  auto h = [&](double t, double *dh) {
+    double g = 0.0, dg = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (!(z[i] > 0.0)) continue;
+      const double km1 = K[i] - 1.0;
+      const double r = 1.0 / (1.0 + t * km1);
+      const double q = z[i] * km1 * r;
+      g += q;
+      dg -= q * km1 * r;
+    }
+    if (std::isinf(aR)) {
+      *dh = g + (t - aL) * dg;
+      return (t - aL) * g;
+    }
+    const double f1 = t - aL, f2 = aR - t;
+    *dh = f2 * g - f1 * g + f1 * f2 * dg;
+    return f1 * f2 * g;
+  };
+  if (!(lo < hi)) return 0.5 * (lo + hi);  // window degenerate by rounding
+  double dh;
+  double hlo = h(lo, &dh);
+  if (hlo <= 0.0) return lo;
+  double hhi = h(hi, &dh);
+  if (hhi >= 0.0) return hi;
+  double t = 0.5 * (lo + hi);
+  double step_old = hi - lo, step = step_old;
+  for (int it = 0; it < 200; ++it) {
+    const double f = h(t, &dh);
+    if (f == 0.0) return t;
+    if (f > 0.0)
+      lo = t;
+    else
+      hi = t;
+    double tn = dh < 0.0 ? t - f / dh : NAN;
+    if (!(tn > lo && tn < hi) || std::fabs(2.0 * f) > std::fabs(step_old * dh)) {
+      step_old = step;
+      step = 0.5 * (hi - lo);
+      tn = lo + step;
+    } else {
+      step_old = step;
+      step = tn - t;
+    }
+    if (tn == t || hi - lo <= 4e-16 * std::max(t, 1e-300) ||
+        std::fabs(tn - t) <= 1e-16 * t)
+      return tn;
+    t = tn;
+  }
+  return t;
+}
+
+}  // namespace
+
+double rachford_rice(int n, const double *z, const double *K, double *x, double *y) {
+  // g(0) = sum z (K - 1), g(1) = sum z (K - 1)/K
+  double g0 = 0.0, g1 = 0.0, zs = 0.0;
+  for (int i = 0; i < n; ++i) {
+    g0 += z[i] * (K[i] - 1.0);
+    g1 += z[i] * (1.0 - 1.0 / K[i]);
+    zs += z[i];
+  }
+  if (g0 <= 0.0 || g1 >= 0.0) {
+    for (int i = 0; i < n; ++i) x[i] = y[i] = z[i] / zs;
+    return g0 <= 0.0 ? 0.0 : 1.0;
+  }
+  // Work with normalised z so the window bounds hold.
+  double *Kw = y;  // y is free until the end: holds 1/K when the liquid is the smaller phase
+  double *zw = x;
+  for (int i = 0; i < n; ++i) zw[i] = z[i] / zs;
+  // g(1/2) decides which phase is the smaller one.
+  double gh = 0.0;
+  for (int i = 0; i < n; ++i) gh += zw[i] * (K[i] - 1.0) / (0.5 * (K[i] + 1.0));
+  const bool vapor_small = gh <= 0.0;
+  if (!vapor_small)
+    for (int i = 0; i < n; ++i) Kw[i] = 1.0 / K[i];
+  else
+    for (int i = 0; i < n; ++i) Kw[i] = K[i];
+  const double t = rr_small_phase(n, zw, Kw);
+  // The larger phase is zw / (1 + t (Kw - 1)) and the smaller one Kw times it. For the liquid
+  // as the smaller phase (Kw = 1/K, t = 1 - beta) the denominators are K + t (1 - K) over K,
+  // which avoids the cancellation 1 - beta (1 - K) at beta near 1.
+  double sx = 0.0, sy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double kw = Kw[i];
+    const double big = zw[i] / (1.0 + t * (kw - 1.0));
+    const double small = kw * big;
+    if (vapor_small) {
+      x[i] = big;
+      y[i] = small;
+    } else {
+      y[i] = big;
+      x[i] = small;
+    }
+    sx += x[i];
+    sy += y[i];
+  }
+  for (int i = 0; i < n; ++i) {
+    x[i] /= sx;
+    y[i] /= sy;
+  }
+  return vapor_small ? t : 1.0 - t;
+}
+
+}  // namespace brenvik
