@@ -1,0 +1,271 @@
+// Activity-coefficient models: NRTL, Wilson, UNIQUAC (and the ideal liquid), with exact
+// temperature derivatives at constant composition. set_T evaluates every temperature
+// function once (n^2 exponentials); eval is then O(n^2) multiply-adds, plus n logarithms
+// for Wilson and UNIQUAC, and allocates nothing.
+#include "core/activity.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "core/common.hpp"
+
+namespace brenvik {
+
+Activity::Activity(int method, int n, const double *p6) : method_(method), n_(n), p6_(p6) {
+  if (method != M_IDEAL && method != M_NRTL && method != M_WILSON && method != M_UNIQUAC)
+    throw InvalidInput("unknown activity-coefficient method code " + std::to_string(method) +
+                       " (0 ideal, 1 NRTL, 5 Wilson, 6 UNIQUAC)");
+  if (n < 0) throw InvalidInput("negative number of components");
+  if (method == M_IDEAL) return;
+  if (n > 0 && !p6) throw InvalidInput("activity model without parameters");
+  size_t nn = (size_t)n * n;
+  m0_ = 0;
+  m1_ = nn;
+  m2_ = 2 * nn;
+  m3_ = 3 * nn;
+  pc_ = 4 * nn;
+  sc_ = pc_ + 6 * (size_t)n;
+  w_.assign(sc_ + 6 * (size_t)n, 0.0);
+  if (method == M_UNIQUAC) {
+    // Pure-component r, q, q' from the diagonals; missing (<= 0) r and q count as 1 and a
+    // missing q' falls back to q. l_i = (z/2)(r_i - q_i) - (r_i - 1) with z = 10.
+    double *r = &w_[pc_], *q = r + n, *qp = q + n, *l = qp + n, *lnr = l + n, *lnqr = lnr + n;
+    for (int i = 0; i < n; ++i) {
+      double ri = p6[(0 * (size_t)n + i) * n + i];
+      double qi = p6[(1 * (size_t)n + i) * n + i];
+      double qpi = p6[(2 * (size_t)n + i) * n + i];
+      r[i] = ri > 0.0 ? ri : 1.0;
+      q[i] = qi > 0.0 ? qi : 1.0;
+      qp[i] = qpi > 0.0 ? qpi : q[i];
+      l[i] = 5.0 * (r[i] - q[i]) - (r[i] - 1.0);
+      lnr[i] = std::log(r[i]);
+      lnqr[i] = std::log(q[i]) - lnr[i];
+    }
+  }
+}
+
+void Activity::set_T(double T) {
+  if (!finite_positive(T)) throw InvalidInput("temperature must be finite and positive");
+  T_ = T;
+  if (method_ == M_IDEAL) return;
+  const int n = n_;
+  const size_t nn = (size_t)n * n;
+  const double *p = p6_;
+  const double iT = 1.0 / T, lnT = std::log(T);
+  if (method_ == M_NRTL) {
+    // m0 = G, m1 = tau G, m2 = dG/dT, m3 = d(tau G)/dT.
+    double *G = &w_[m0_], *tG = &w_[m1_], *dG = &w_[m2_], *dtG = &w_[m3_];
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        size_t ij = (size_t)i * n + j;
+        if (i == j) {
+          G[ij] = 1.0;
+          tG[ij] = dG[ij] = dtG[ij] = 0.0;
+          continue;
+        }
+        double A = p[ij], B = p[nn + ij], C = p[2 * nn + ij], D = p[3 * nn + ij],
+               E = p[4 * nn + ij], F = p[5 * nn + ij];
+        double tau = A + B * iT + E * lnT + F * T;
+        double dtau = -B * iT * iT + E * iT + F;
+        double alpha = C + D * (T - 273.15);
+        double g = std::exp(-alpha * tau);
+        double dg = -(D * tau + alpha * dtau) * g;
+        G[ij] = g;
+        tG[ij] = tau * g;
+        dG[ij] = dg;
+        dtG[ij] = dtau * g + tau * dg;
+      }
+    return;
+  }
+  // Wilson Lambda_ij or UNIQUAC tau_ij: exp(A + B/T + C ln T + D T + G/T^2); m0 = M, m1 = dM/dT.
+  double *M = &w_[m0_], *dM = &w_[m1_];
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      size_t ij = (size_t)i * n + j;
+      if (i == j) {
+        M[ij] = 1.0;
+        dM[ij] = 0.0;
+        continue;
+      }
+      double A = p[ij], B = p[nn + ij], C = p[2 * nn + ij], D = p[3 * nn + ij],
+             Gc = p[4 * nn + ij];
+      double m = std::exp(A + B * iT + C * lnT + D * T + Gc * iT * iT);
+      M[ij] = m;
+      dM[ij] = m * (-B * iT * iT + C * iT + D - 2.0 * Gc * iT * iT * iT);
+    }
+}
+
+double Activity::eval(const double *x, double *lng, double *dlng_dT) const {
+  switch (method_) {
+    case M_NRTL:
+      return eval_nrtl(x, lng, dlng_dT);
+    case M_WILSON:
+      return eval_wilson(x, lng, dlng_dT);
+    case M_UNIQUAC:
+      return eval_uniquac(x, lng, dlng_dT);
+    default:
+      for (int i = 0; i < n_; ++i) {
+        lng[i] = 0.0;
+        if (dlng_dT) dlng_dT[i] = 0.0;
+      }
+      return 0.0;
+  }
+}
+
+// NRTL: S_i = sum_j x_j G_ji, eps_i = sum_j x_j tau_ji G_ji / S_i,
+// ln gamma_i = eps_i + sum_j (x_j / S_j) G_ij (tau_ij - eps_j).
+double Activity::eval_nrtl(const double *x, double *lng, double *dlng_dT) const {
+  const int n = n_;
+  const double *G = &w_[m0_], *tG = &w_[m1_], *dG = &w_[m2_], *dtG = &w_[m3_];
+  double *S = &w_[sc_], *eps = S + n, *y = eps + n, *dS = y + n, *deps = dS + n;
+  const bool d = dlng_dT != nullptr;
+  for (int i = 0; i < n; ++i) S[i] = eps[i] = dS[i] = deps[i] = 0.0;
+  double sx = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double xj = x[j];
+    sx += xj;
+    const double *Gj = G + (size_t)j * n, *tGj = tG + (size_t)j * n;
+    for (int i = 0; i < n; ++i) {
+      S[i] += xj * Gj[i];
+      eps[i] += xj * tGj[i];
+    }
+    if (d) {
+      const double *dGj = dG + (size_t)j * n, *dtGj = dtG + (size_t)j * n;
+      for (int i = 0; i < n; ++i) {
+        dS[i] += xj * dGj[i];
+        deps[i] += xj * dtGj[i];
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const double iS = 1.0 / S[i];
+    eps[i] *= iS;
+    y[i] = x[i] * iS;
+    if (d) {
+      deps[i] = (deps[i] - eps[i] * dS[i]) * iS;
+      dS[i] *= iS;  // now dS_i / S_i
+    }
+  }
+  double ge = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *Gi = G + (size_t)i * n, *tGi = tG + (size_t)i * n;
+    double s = eps[i];
+    for (int j = 0; j < n; ++j) s += y[j] * (tGi[j] - Gi[j] * eps[j]);
+    lng[i] = s;
+    ge += x[i] * s;
+    if (d) {
+      const double *dGi = dG + (size_t)i * n, *dtGi = dtG + (size_t)i * n;
+      double ds = deps[i];
+      for (int j = 0; j < n; ++j) {
+        const double h = tGi[j] - Gi[j] * eps[j];
+        ds += y[j] * (dtGi[j] - dGi[j] * eps[j] - Gi[j] * deps[j] - h * dS[j]);
+      }
+      dlng_dT[i] = ds;
+    }
+  }
+  return ge / sx;
+}
+
+// Wilson: S_i = sum_j x_j L_ij, ln gamma_i = 1 - ln(S_i / sum x) - sum_k (x_k / S_k) L_ki.
+double Activity::eval_wilson(const double *x, double *lng, double *dlng_dT) const {
+  const int n = n_;
+  const double *M = &w_[m0_], *dM = &w_[m1_];
+  double *S = &w_[sc_], *y = S + n, *acc = y + n, *dS = acc + n, *dacc = dS + n;
+  const bool d = dlng_dT != nullptr;
+  double sx = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *Mi = M + (size_t)i * n;
+    double s = 0.0;
+    for (int j = 0; j < n; ++j) s += x[j] * Mi[j];
+    S[i] = s;
+    sx += x[i];
+    if (d) {
+      const double *dMi = dM + (size_t)i * n;
+      double t = 0.0;
+      for (int j = 0; j < n; ++j) t += x[j] * dMi[j];
+      dS[i] = t / s;  // dS_i / S_i
+    }
+    acc[i] = dacc[i] = 0.0;
+  }
+  for (int k = 0; k < n; ++k) {
+    const double yk = x[k] / S[k];
+    y[k] = yk;
+    const double *Mk = M + (size_t)k * n;
+    for (int i = 0; i < n; ++i) acc[i] += yk * Mk[i];
+    if (d) {
+      const double *dMk = dM + (size_t)k * n;
+      const double rk = dS[k];
+      for (int i = 0; i < n; ++i) dacc[i] += yk * (dMk[i] - Mk[i] * rk);
+    }
+  }
+  double ge = 0.0;
+  const double isx = 1.0 / sx;
+  for (int i = 0; i < n; ++i) {
+    lng[i] = 1.0 - std::log(S[i] * isx) - acc[i];
+    ge += x[i] * lng[i];
+    if (d) dlng_dT[i] = -dS[i] - dacc[i];
+  }
+  return ge * isx;
+}
+
+// UNIQUAC: combinatorial ln r_i - ln(sr/sx) + 5 q_i ln(q_i sr/(r_i sq)) + l_i - r_i sl/sr,
+// residual q'_i (1 - ln(S_i/sq') - sum_k x_k q'_k tau_ik / S_k), S_i = sum_k x_k q'_k tau_ki.
+double Activity::eval_uniquac(const double *x, double *lng, double *dlng_dT) const {
+  const int n = n_;
+  const double *M = &w_[m0_], *dM = &w_[m1_];
+  const double *r = &w_[pc_], *q = r + n, *qp = q + n, *l = qp + n, *lnr = l + n,
+               *lnqr = lnr + n;
+  double *S = &w_[sc_], *t = S + n, *y = t + n, *dS = y + n;
+  const bool d = dlng_dT != nullptr;
+  double sx = 0.0, sr = 0.0, sq = 0.0, sqp = 0.0, sl = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double xi = x[i];
+    sx += xi;
+    sr += xi * r[i];
+    sq += xi * q[i];
+    sqp += xi * qp[i];
+    sl += xi * l[i];
+    t[i] = xi * qp[i];
+    S[i] = dS[i] = 0.0;
+  }
+  for (int k = 0; k < n; ++k) {
+    const double tk = t[k];
+    const double *Mk = M + (size_t)k * n;
+    for (int i = 0; i < n; ++i) S[i] += tk * Mk[i];
+    if (d) {
+      const double *dMk = dM + (size_t)k * n;
+      for (int i = 0; i < n; ++i) dS[i] += tk * dMk[i];
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    y[k] = t[k] / S[k];
+    if (d) dS[k] /= S[k];  // dS_k / S_k
+  }
+  const double lsrsx = std::log(sr / sx), lsrsq = std::log(sr / sq), isr = 1.0 / sr;
+  double ge = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *Mi = M + (size_t)i * n;
+    double a = 0.0;
+    for (int k = 0; k < n; ++k) a += y[k] * Mi[k];
+    const double comb =
+        lnr[i] - lsrsx + 5.0 * q[i] * (lnqr[i] + lsrsq) + l[i] - r[i] * sl * isr;
+    lng[i] = comb + qp[i] * (1.0 - std::log(S[i] / sqp) - a);
+    ge += x[i] * lng[i];
+    if (d) {
+      const double *dMi = dM + (size_t)i * n;
+      double da = 0.0;
+      for (int k = 0; k < n; ++k) da += y[k] * (dMi[k] - Mi[k] * dS[k]);
+      dlng_dT[i] = qp[i] * (-dS[i] - da);
+    }
+  }
+  return ge / sx;
+}
+
+double lngamma(int method, int n, const double *p6, double T, const double *x, double *lng,
+               double *dlng_dT) {
+  Activity a(method, n, p6);
+  a.set_T(T);
+  return a.eval(x, lng, dlng_dT);
+}
+
+}  // namespace brenvik
