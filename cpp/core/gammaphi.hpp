@@ -39,21 +39,35 @@ struct GammaPhiSystem {
   VaporArgs v;
 };
 
-// ln phi_i of the vapor y at T, P (zeros for the ideal gas).
-void phi_vapor(const VaporArgs &v, int n, const double *y, double T, double P, double *lnphi);
+// ln phi_i of the vapor y at T, P (zeros for the ideal gas), and d ln phi_i/dT at constant
+// y and P where dlnphi_dT is not null. Redlich-Kwong: the cubic with the plain Tc, Pc,
+// omega and the zero kij of v; Hayden-O'Connell: the virial equation truncated after B.
+void phi_vapor(const VaporArgs &v, int n, const double *y, double T, double P, double *lnphi,
+               double *dlnphi_dT = nullptr);
 
 // Liquid reference fugacities f_i [Pa] and d ln f_i / dT [1/K] at liquid composition x
-// (only the Henry components depend on x).
+// (only the Henry components depend on x). Ordinary components: Psat, with a non-ideal
+// vapor times the saturated pure-vapor fugacity coefficient and the Poynting factor
+// exp(V_L (P - Psat)/(R T)); the derivative is the total one (along saturation for the
+// saturated-vapor term). Henry components: H_i / gamma_i^inf of the solvent mixture
+// (henry.hpp), so that gamma_i f_i = gamma_i* H_i; a Henry component without parameters
+// with any solvent falls back to its plain vapor pressure.
 void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *f,
           double *dlnf_dT);
 
-// TP flash. Writes x, y (n). Returns beta (exactly 0.0 or 1.0 for one phase, with
-// x = y = z) and the iteration count in *iterations.
+// TP flash: successive substitution on K_i = gamma_i(x) f_i(x) / (phi_i(y) P) with
+// Rachford-Rice and dominant-eigenvalue acceleration, converged when ln K changes by less
+// than tol. Writes x, y (n). Returns beta (exactly 0.0 or 1.0 for one phase, with
+// x = y = z) and the iteration count in *iterations (-maxit when not converged; the last
+// iterate is returned, always finite).
 double flash_tp(const GammaPhiSystem &s, const double *z, double T, double P, double tol,
                 int maxit, double *x, double *y, int *iterations);
 
 // Bubble (kind 0) and dew (kind 1) temperature at P from the start T0; writes the incipient
-// phase composition w. Throws NotConverged when no saturation temperature is found.
+// phase composition w. Newton in 1/T on F = ln sum z K (bubble) or -ln sum z/K (dew) with
+// the analytic dF/dT, the incipient composition converged at each temperature, steps of at
+// most 25 % and bisection once the root is bracketed; converged when the step is below
+// tol T. Throws NotConverged when no saturation temperature is found within maxit steps.
 double saturation_t(const GammaPhiSystem &s, int kind, const double *z, double P, double T0,
                     double tol, int maxit, double *w);
 

@@ -1,6 +1,369 @@
+// Kernels of the gamma-phi methods: Henry's constants, infinite-dilution activity
+// coefficients, Hayden-O'Connell virial coefficients, vapor fugacity coefficients, liquid
+// reference fugacities, the TP flash and bubble and dew temperatures.
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "bind/arrays.hpp"
+#include "core/activity.hpp"
+#include "core/common.hpp"
+#include "core/gammaphi.hpp"
+#include "core/henry.hpp"
+#include "core/virial.hpp"
 #include "kernels/kernels.hpp"
 
 namespace brenvik::kernels {
-void register_gammaphi(nb::module_ &) {}
+
+namespace {
+
+using bind::raise_value;
+
+int method_code(nb::handle m_) {
+  long long m = bind::integer(m_, "m");
+  if (m != M_IDEAL && m != M_NRTL && m != M_WILSON && m != M_UNIQUAC)
+    raise_value("argument 'm' must be an activity-coefficient method code: 0 (ideal), 1 (NRTL), "
+                "5 (Wilson) or 6 (UNIQUAC), got " + std::to_string(m));
+  return (int)m;
+}
+
+// (6, n, n) array whose n is not fixed yet: checks that the last two dimensions agree.
+bind::View<double> square6(nb::handle obj, const char *name) {
+  auto v = bind::f64(obj, name, {6, -1, -1});
+  if (v.dims[1] != v.dims[2])
+    raise_value(std::string("argument '") + name + "' must have shape (6, n, n), got (6, " +
+                std::to_string((long long)v.dims[1]) + ", " + std::to_string((long long)v.dims[2]) +
+                ")");
+  if (v.dims[1] == 0) raise_value(std::string("argument '") + name + "' is empty: no components");
+  return v;
+}
+
+int vapor_code(nb::handle obj) {
+  long long c = bind::integer(obj, "vap");
+  if (c != VAP_IDEAL && c != VAP_RK && c != VAP_HOC)
+    raise_value("argument 'vap' must be a vapor-model code: 0 (ideal), 1 (Redlich-Kwong) or 2 "
+                "(Hayden-O'Connell), got " + std::to_string(c));
+  return (int)c;
+}
+
+void require_positive(const bind::View<double> &v, const char *name) {
+  for (npy_intp i = 0; i < v.size(); ++i)
+    if (!(v.data[i] > 0.0))
+      raise_value(std::string("argument '") + name + "' must be positive for a non-ideal vapor, entry " +
+                  std::to_string((long long)i) + " is " + std::to_string(v.data[i]));
+}
+
+// The argument groups h* and v* of the gamma-phi kernels, checked against n.
+struct Groups {
+  bind::View<int64_t> is_henry, has_henry, dnl_kind, has_dnl;
+  bind::View<double> henry, vc23, Tc, Pc, omega, kij, zra, dnl, hoc;
+  int vap = 0;
+
+  Groups(npy_intp n, nb::handle is_henry_, nb::handle henry_, nb::handle has_henry_,
+         nb::handle vc23_, nb::handle vap_, nb::handle Tc_, nb::handle Pc_, nb::handle omega_,
+         nb::handle kij_, nb::handle zra_, nb::handle dnl_kind_, nb::handle dnl_,
+         nb::handle has_dnl_, nb::handle hoc_) {
+    is_henry = bind::i64(is_henry_, "is_henry", {n});
+    henry = bind::f64(henry_, "henry", {n, n, 7});
+    has_henry = bind::i64(has_henry_, "has_henry", {n, n});
+    vc23 = bind::f64(vc23_, "vc23", {n});
+    for (npy_intp i = 0; i < n; ++i)
+      if (vc23.data[i] < 0.0)
+        raise_value("argument 'vc23' must be non-negative, entry " + std::to_string((long long)i) +
+                    " is " + std::to_string(vc23.data[i]));
+    vap = vapor_code(vap_);
+    Tc = bind::f64(Tc_, "Tc", {n});
+    Pc = bind::f64(Pc_, "Pc", {n});
+    omega = bind::f64(omega_, "omega", {n});
+    kij = bind::f64(kij_, "kij", {3, n, n});
+    zra = bind::f64(zra_, "zra", {n});
+    dnl_kind = bind::i64(dnl_kind_, "dnl_kind", {n});
+    dnl = bind::f64(dnl_, "dnl", {n, 5});
+    has_dnl = bind::i64(has_dnl_, "has_dnl", {n});
+    hoc = bind::f64(hoc_, "hoc", {6, n, n});
+    if (vap != VAP_IDEAL) {
+      require_positive(Tc, "Tc");
+      require_positive(Pc, "Pc");
+    }
+  }
+
+  GammaPhiSystem system(int n, int method, const double *p6, const double *plxant) const {
+    GammaPhiSystem s;
+    s.n = n;
+    s.method = method;
+    s.p6 = p6;
+    s.plxant = plxant;
+    s.h = HenryArgs{is_henry.data, henry.data, has_henry.data, vc23.data};
+    s.v = VaporArgs{vap,      Tc.data,       Pc.data,      omega.data, kij.data,
+                    zra.data, dnl_kind.data, dnl.data,     has_dnl.data, hoc.data};
+    return s;
+  }
+};
+
+bool all_finite(const double *v, npy_intp n) {
+  for (npy_intp i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+nb::object k_henry(nb::handle T_, nb::handle c_) {
+  double T = bind::scalar(T_, "T", true);
+  auto c = bind::f64(c_, "params", {7});
+  double d = 0.0, v;
+  {
+    nb::gil_scoped_release nogil;
+    v = henry_lnH(T, c.data, &d);
+  }
+  if (!std::isfinite(v) || !std::isfinite(d))
+    raise_value("_k_henry: argument 'params' gives a non-finite ln H at T = " + std::to_string(T) + " K");
+  return nb::make_tuple(v, d);
+}
+
+nb::object k_lngamma_inf(nb::handle T_, nb::handle m_, nb::handle p6_) {
+  double T = bind::scalar(T_, "T", true);
+  int m = method_code(m_);
+  auto p6 = square6(p6_, "p6");
+  npy_intp n = p6.dims[1];
+  double *L, *dL;
+  nb::object oL = bind::new_f64_2d(n, n, &L), odL = bind::new_f64_2d(n, n, &dL);
+  bool ok;
+  {
+    nb::gil_scoped_release nogil;
+    Activity a(m, (int)n, p6.data);
+    a.set_T(T);
+    std::vector<double> s(3 * n);
+    lngamma_inf(a, L, dL, s.data(), s.data() + n, s.data() + 2 * n);
+    ok = all_finite(L, n * n) && all_finite(dL, n * n);
+  }
+  if (!ok)
+    raise_value("_k_lngamma_inf: argument 'p6' gives a non-finite ln gamma at T = " +
+                std::to_string(T) + " K");
+  return nb::make_tuple(oL, odL);
+}
+
+nb::object k_hoc_B(nb::handle T_, nb::handle hoc_) {
+  double T = bind::scalar(T_, "T", true);
+  auto hoc = square6(hoc_, "hoc");
+  npy_intp n = hoc.dims[1];
+  double *B, *dB;
+  nb::object oB = bind::new_f64_2d(n, n, &B), odB = bind::new_f64_2d(n, n, &dB);
+  {
+    nb::gil_scoped_release nogil;
+    hoc_B((int)n, hoc.data, T, B, dB);
+  }
+  return nb::make_tuple(oB, odB);
+}
+
+nb::object k_phi_hoc(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle hoc_) {
+  auto y = bind::f64(y_, "y", {-1});
+  npy_intp n = y.dims[0];
+  if (n == 0) raise_value("argument 'y' is empty: a mixture needs at least one component");
+  bind::check_composition(y, "y");
+  double T = bind::scalar(T_, "T", true);
+  double P = bind::scalar(P_, "P", true);
+  auto hoc = bind::f64(hoc_, "hoc", {6, n, n});
+  double *lp, *dlp;
+  nb::object o1 = bind::new_f64(n, &lp), o2 = bind::new_f64(n, &dlp);
+  {
+    nb::gil_scoped_release nogil;
+    std::vector<double> B(2 * n * n);
+    hoc_B((int)n, hoc.data, T, B.data(), B.data() + n * n);
+    virial_lnphi((int)n, B.data(), B.data() + n * n, y.data, T, P, lp, dlp);
+  }
+  return nb::make_tuple(o1, o2);
+}
+
+nb::object k_phi_vap(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle code_,
+                     nb::handle Tc_, nb::handle Pc_, nb::handle omega_, nb::handle kij_,
+                     nb::handle hoc_) {
+  auto y = bind::f64(y_, "y", {-1});
+  npy_intp n = y.dims[0];
+  if (n == 0) raise_value("argument 'y' is empty: a mixture needs at least one component");
+  bind::check_composition(y, "y");
+  double T = bind::scalar(T_, "T", true);
+  double P = bind::scalar(P_, "P", true);
+  int code = vapor_code(code_);
+  auto Tc = bind::f64(Tc_, "Tc", {n});
+  auto Pc = bind::f64(Pc_, "Pc", {n});
+  auto omega = bind::f64(omega_, "omega", {n});
+  auto kij = bind::f64(kij_, "kij", {3, n, n});
+  auto hoc = bind::f64(hoc_, "hoc", {6, n, n});
+  if (code == VAP_RK) {
+    require_positive(Tc, "Tc");
+    require_positive(Pc, "Pc");
+  }
+  double *lp;
+  nb::object o = bind::new_f64(n, &lp);
+  bool ok;
+  {
+    nb::gil_scoped_release nogil;
+    VaporArgs v{code, Tc.data, Pc.data, omega.data, kij.data, nullptr, nullptr, nullptr, nullptr,
+                hoc.data};
+    phi_vapor(v, (int)n, y.data, T, P, lp);
+    ok = all_finite(lp, n);
+  }
+  if (!ok) raise_value("_k_phi_vap: non-finite ln phi at T = " + std::to_string(T) + " K");
+  return o;
+}
+
+// Arguments shared by _k_fref, _k_flash_tp and the saturation kernels.
+#define GP_GROUP_PARAMS                                                                        \
+  nb::handle is_henry, nb::handle henry, nb::handle has_henry, nb::handle vc23, nb::handle vap, \
+      nb::handle Tc, nb::handle Pc, nb::handle omega, nb::handle kij, nb::handle zra,          \
+      nb::handle dnl_kind, nb::handle dnl, nb::handle has_dnl, nb::handle hoc
+#define GP_GROUP_ARGS \
+  is_henry, henry, has_henry, vc23, vap, Tc, Pc, omega, kij, zra, dnl_kind, dnl, has_dnl, hoc
+#define GP_GROUP_NAMES                                                                   \
+  nb::arg("is_henry"), nb::arg("henry"), nb::arg("has_henry"), nb::arg("vc23"),           \
+      nb::arg("vap"), nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"), nb::arg("kij"),     \
+      nb::arg("zra"), nb::arg("dnl_kind"), nb::arg("dnl"), nb::arg("has_dnl"), nb::arg("hoc")
+
+nb::object k_fref(nb::handle x_, nb::handle T_, nb::handle P_, nb::handle m_, nb::handle p6_,
+                  nb::handle plxant_, GP_GROUP_PARAMS) {
+  auto x = bind::f64(x_, "x", {-1});
+  npy_intp n = x.dims[0];
+  if (n == 0) raise_value("argument 'x' is empty: a mixture needs at least one component");
+  bind::check_composition(x, "x");
+  double T = bind::scalar(T_, "T", true);
+  double P = bind::scalar(P_, "P", true);
+  int m = method_code(m_);
+  auto p6 = bind::f64(p6_, "p6", {6, n, n});
+  auto plxant = bind::f64(plxant_, "plxant", {n, 9});
+  Groups g(n, GP_GROUP_ARGS);
+  double *f, *d;
+  nb::object of = bind::new_f64(n, &f), od = bind::new_f64(n, &d);
+  bool ok;
+  {
+    nb::gil_scoped_release nogil;
+    GammaPhiSystem s = g.system((int)n, m, p6.data, plxant.data);
+    fref(s, x.data, T, P, f, d);
+    ok = all_finite(f, n) && all_finite(d, n);
+  }
+  if (!ok) raise_value("_k_fref: non-finite reference fugacity at T = " + std::to_string(T) + " K");
+  return nb::make_tuple(of, od);
+}
+
+int max_iterations(nb::handle obj) {
+  long long v = bind::integer(obj, "maxit");
+  if (v < 1 || v > 100000000)
+    raise_value("argument 'maxit' must be between 1 and 1e8, got " + std::to_string(v));
+  return (int)v;
+}
+
+nb::object k_flash_tp(nb::handle z_, nb::handle T_, nb::handle P_, nb::handle m_,
+                      nb::handle p6_, nb::handle plxant_, nb::handle tol_, nb::handle maxit_,
+                      GP_GROUP_PARAMS) {
+  auto z = bind::f64(z_, "z", {-1});
+  npy_intp n = z.dims[0];
+  if (n == 0) raise_value("argument 'z' is empty: a mixture needs at least one component");
+  bind::check_composition(z, "z");
+  double T = bind::scalar(T_, "T", true);
+  double P = bind::scalar(P_, "P", true);
+  int m = method_code(m_);
+  auto p6 = bind::f64(p6_, "p6", {6, n, n});
+  auto plxant = bind::f64(plxant_, "plxant", {n, 9});
+  double tol = bind::scalar(tol_, "tol", true);
+  int maxit = max_iterations(maxit_);
+  Groups g(n, GP_GROUP_ARGS);
+  double *x, *y;
+  nb::object ox = bind::new_f64(n, &x), oy = bind::new_f64(n, &y);
+  double beta;
+  int it = 0;
+  bool ok;
+  {
+    nb::gil_scoped_release nogil;
+    GammaPhiSystem s = g.system((int)n, m, p6.data, plxant.data);
+    beta = flash_tp(s, z.data, T, P, tol, maxit, x, y, &it);
+    ok = std::isfinite(beta) && all_finite(x, n) && all_finite(y, n);
+  }
+  if (!ok) raise_value("_k_flash_tp: non-finite result at T = " + std::to_string(T) + " K");
+  return nb::make_tuple(beta, ox, oy, it);
+}
+
+nb::object saturation(int kind, nb::handle z_, nb::handle P_, nb::handle T0_, nb::handle m_,
+                      nb::handle p6_, nb::handle plxant_, nb::handle tol_, nb::handle maxit_,
+                      GP_GROUP_PARAMS) {
+  const char *zname = kind == 0 ? "x" : "y";
+  auto z = bind::f64(z_, zname, {-1});
+  npy_intp n = z.dims[0];
+  if (n == 0)
+    raise_value(std::string("argument '") + zname + "' is empty: a mixture needs at least one component");
+  bind::check_composition(z, zname);
+  double P = bind::scalar(P_, "P", true);
+  double T0 = bind::scalar(T0_, "T0", true);
+  int m = method_code(m_);
+  auto p6 = bind::f64(p6_, "p6", {6, n, n});
+  auto plxant = bind::f64(plxant_, "plxant", {n, 9});
+  double tol = bind::scalar(tol_, "tol", true);
+  int maxit = max_iterations(maxit_);
+  Groups g(n, GP_GROUP_ARGS);
+  double *w;
+  nb::object ow = bind::new_f64(n, &w);
+  double T;
+  {
+    nb::gil_scoped_release nogil;
+    GammaPhiSystem s = g.system((int)n, m, p6.data, plxant.data);
+    T = saturation_t(s, kind, z.data, P, T0, tol, maxit, w);
+  }
+  return nb::make_tuple(T, ow);
+}
+
+nb::object k_bubble_t(nb::handle x, nb::handle P, nb::handle T0, nb::handle m, nb::handle p6,
+                      nb::handle plxant, nb::handle tol, nb::handle maxit, GP_GROUP_PARAMS) {
+  return saturation(0, x, P, T0, m, p6, plxant, tol, maxit, GP_GROUP_ARGS);
+}
+
+nb::object k_dew_t(nb::handle y, nb::handle P, nb::handle T0, nb::handle m, nb::handle p6,
+                   nb::handle plxant, nb::handle tol, nb::handle maxit, GP_GROUP_PARAMS) {
+  return saturation(1, y, P, T0, m, p6, plxant, tol, maxit, GP_GROUP_ARGS);
+}
+
+}  // namespace
+
+void register_gammaphi(nb::module_ &m) {
+  m.def("_k_henry", &k_henry, nb::arg("T"), nb::arg("params"),
+        "Henry's constant of one (solute, solvent) pair: params (7,) = A, B, C, D, G, Tl, Tu with\n"
+        "ln H [Pa] = A + B/T + C ln T + D T + G/T^2 inside (Tl, Tu), continued as the straight line\n"
+        "in T with the value and slope at the nearer bound outside it (a bound of 0 is absent).\n"
+        "Returns (ln H, d ln H/dT).");
+  m.def("_k_lngamma_inf", &k_lngamma_inf, nb::arg("T"), nb::arg("m"), nb::arg("p6"),
+        "Infinite-dilution activity coefficients of the model m (0, 1, 5, 6) at T [K]: returns\n"
+        "(L, dL/dT), both (n, n), L[i, j] = ln gamma of i infinitely diluted in pure j (0 on the\n"
+        "diagonal).");
+  m.def("_k_hoc_B", &k_hoc_B, nb::arg("T"), nb::arg("hoc"),
+        "Hayden-O'Connell (1975) second virial coefficients of all pairs at T [K] from the pair\n"
+        "parameters hoc (6, n, n) = omega', eps/k [K], sigma [A], mu_i mu_j [D^2], eta, 0.\n"
+        "Returns (B, dB/dT), both (n, n) [m3/kmol, m3/(kmol K)]; B = 0 for pairs without\n"
+        "parameters.");
+  m.def("_k_phi_hoc", &k_phi_hoc, nb::arg("y"), nb::arg("T"), nb::arg("P"), nb::arg("hoc"),
+        "ln phi of a vapor y at T [K], P [Pa] from the virial equation truncated after B, with the\n"
+        "Hayden-O'Connell B. Returns (ln phi (n), d ln phi/dT (n)).");
+  m.def("_k_phi_vap", &k_phi_vap, nb::arg("y"), nb::arg("T"), nb::arg("P"), nb::arg("vap"),
+        nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"), nb::arg("kij"), nb::arg("hoc"),
+        "ln phi (n) of the vapor y at T [K], P [Pa] of the vapor model vap: 0 ideal gas (zeros),\n"
+        "1 Redlich-Kwong (vapor root, Tc [K], Pc [Pa], omega, kij (3, n, n)), 2 Hayden-O'Connell\n"
+        "(hoc (6, n, n)). Returns an array, not a tuple.");
+  m.def("_k_fref", &k_fref, nb::arg("x"), nb::arg("T"), nb::arg("P"), nb::arg("m"),
+        nb::arg("p6"), nb::arg("plxant"), GP_GROUP_NAMES,
+        "Liquid reference fugacities at liquid x, T [K], P [Pa]: vapor pressures (with a non-ideal\n"
+        "vapor times the saturated-vapor fugacity coefficient and the Poynting factor), and for\n"
+        "Henry components H_i / gamma_i^inf of the solvent mixture. Returns (f [Pa] (n),\n"
+        "d ln f/dT (n)).");
+  m.def("_k_flash_tp", &k_flash_tp, nb::arg("z"), nb::arg("T"), nb::arg("P"), nb::arg("m"),
+        nb::arg("p6"), nb::arg("plxant"), nb::arg("tol"), nb::arg("maxit"), GP_GROUP_NAMES,
+        "Gamma-phi TP flash of the feed z at T [K], P [Pa]. Returns (beta, x, y, iterations);\n"
+        "beta is exactly 0.0 or 1.0 for a single phase, with x = y = z; iterations < 0 when\n"
+        "the substitution did not reach tol within maxit steps.");
+  m.def("_k_bubble_t", &k_bubble_t, nb::arg("x"), nb::arg("P"), nb::arg("T0"), nb::arg("m"),
+        nb::arg("p6"), nb::arg("plxant"), nb::arg("tol"), nb::arg("maxit"), GP_GROUP_NAMES,
+        "Bubble temperature [K] of the liquid x at P [Pa] from the start T0, and the incipient\n"
+        "vapor. Returns (T, y); RuntimeError when no bubble temperature is found.");
+  m.def("_k_dew_t", &k_dew_t, nb::arg("y"), nb::arg("P"), nb::arg("T0"), nb::arg("m"),
+        nb::arg("p6"), nb::arg("plxant"), nb::arg("tol"), nb::arg("maxit"), GP_GROUP_NAMES,
+        "Dew temperature [K] of the vapor y at P [Pa] from the start T0, and the incipient\n"
+        "liquid. Returns (T, x); RuntimeError when no dew temperature is found.");
+}
+
 }  // namespace brenvik::kernels

@@ -1,0 +1,497 @@
+// Gamma-phi phase equilibrium of the activity-coefficient methods; see gammaphi.hpp.
+//
+// K_i = gamma_i(x) f_i(x) / (phi_i(y) P), with
+//  - gamma from the activity model (Activity),
+//  - f the liquid reference fugacity: for an ordinary component its vapor pressure, with a
+//    non-ideal vapor times the fugacity coefficient of the saturated pure vapor and the
+//    Poynting factor exp(V_L (P - Psat)/(R T)); for a Henry component H_i / gamma_i^inf of
+//    the mixed solvent (henry.hpp), so that gamma_i f_i = gamma_i* H_i,
+//  - phi of the vapor model: ideal gas, Redlich-Kwong (1949) or Hayden-O'Connell (1975).
+// Everything that depends on T and P only is evaluated once per temperature (Work::set_T,
+// Work::set_P); the iterations touch only composition-dependent terms and allocate nothing.
+#include "core/gammaphi.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "core/activity.hpp"
+#include "core/common.hpp"
+#include "core/correlations.hpp"
+#include "core/cubic.hpp"
+#include "core/henry.hpp"
+#include "core/virial.hpp"
+
+namespace brenvik {
+
+namespace {
+
+// ln K is kept within +-LNK_CAP so that exp never overflows in the Rachford-Rice sums
+// (only reached at absurd temperatures, where a vapor pressure correlation explodes).
+constexpr double LNK_CAP = 300.0;
+
+inline double clamp_lnk(double v) {
+  if (v != v) return 0.0;  // NaN: neutral; cannot occur for finite inputs
+  return std::min(LNK_CAP, std::max(-LNK_CAP, v));
+}
+
+// Vapor-model state at one temperature.
+class Vapor {
+ public:
+  Vapor(const VaporArgs &v, int n) : v_(v), n_(n) {
+    if (v.code == VAP_RK) {
+      CubicParams p{EOS_RK, n, v.Tc, v.Pc, v.omega, v.kij};
+      rk_ = std::make_unique<Cubic>(p);
+    }
+    if (v.code == VAP_HOC) {
+      B_.assign((size_t)n * n, 0.0);
+      dB_.assign((size_t)n * n, 0.0);
+    }
+    if (v.code != VAP_IDEAL && v.code != VAP_RK && v.code != VAP_HOC)
+      throw InvalidInput("unknown vapor model code " + std::to_string(v.code) +
+                         " (0 ideal, 1 Redlich-Kwong, 2 Hayden-O'Connell)");
+  }
+  void set_T(double T) {
+    T_ = T;
+    if (rk_) rk_->set_T(T);
+    if (v_.code == VAP_HOC) hoc_B(n_, v_.hoc, T, B_.data(), dB_.data());
+  }
+  bool ideal() const { return v_.code == VAP_IDEAL; }
+  // ln phi (n) of the vapor y at the current T and P, d/dT where dT is not null.
+  void lnphi(const double *y, double P, double *lnphi, double *dT) const {
+    if (v_.code == VAP_IDEAL) {
+      for (int i = 0; i < n_; ++i) {
+        lnphi[i] = 0.0;
+        if (dT) dT[i] = 0.0;
+      }
+    } else if (v_.code == VAP_RK) {
+      rk_->eval(y, P, 1, lnphi, nullptr, nullptr, dT, nullptr);
+    } else {
+      virial_lnphi(n_, B_.data(), dB_.data(), y, T_, P, lnphi, dT);
+    }
+  }
+  // ln phi of pure i as saturated vapor at Ps, with its total derivative along the
+  // saturation line, d/dT + d/dP dPs/dT (dlnps = d ln Ps/dT). e is scratch (n).
+  double lnphi_sat(int i, double Ps, double dlnps, double *e, double *t1, double *t2,
+                   double *t3, double *dtotal) const {
+    if (v_.code == VAP_HOC) {
+      const double Bi = B_[i * n_ + i], dBi = dB_[i * n_ + i];
+      const double RT = R * T_;
+      *dtotal = (dBi * Ps + Bi * Ps * dlnps) / RT - Bi * Ps / (RT * T_);
+      return Bi * Ps / RT;
+    }
+    if (v_.code == VAP_RK) {
+      for (int k = 0; k < n_; ++k) e[k] = 0.0;
+      e[i] = 1.0;
+      rk_->eval(e, Ps, 1, t1, nullptr, nullptr, t2, t3);
+      *dtotal = t2[i] + t3[i] * Ps * dlnps;
+      return t1[i];
+    }
+    *dtotal = 0.0;
+    return 0.0;
+  }
+
+ private:
+  const VaporArgs &v_;
+  int n_;
+  double T_ = 0.0;
+  std::unique_ptr<Cubic> rk_;
+  std::vector<double> B_, dB_;
+};
+
+// All state of one gamma-phi calculation: models, per-temperature constants and scratch.
+class Work {
+ public:
+  explicit Work(const GammaPhiSystem &s)
+      : s_(s), n_(s.n), act_(s.method, s.n, s.p6), vap_(s.v, s.n) {
+    const int n = n_;
+    if (n <= 0) throw InvalidInput("empty mixture");
+    hmode_.assign(n, 0);
+    for (int i = 0; i < n; ++i) {
+      if (s.h.is_henry[i] == 0) continue;
+      hmode_[i] = 2;  // Henry component without parameters: its vapor pressure
+      for (int a = 0; a < n; ++a)
+        if (a != i && s.h.has_henry[i * n + a] != 0 && s.h.is_henry[a] == 0) hmode_[i] = 1;
+      if (hmode_[i] == 1) any_henry_ = true;
+    }
+    buf_.assign((size_t)NVEC * n + (any_henry_ ? 4 * (size_t)n * n : 0), 0.0);
+    double *p = buf_.data();
+    for (int k = 0; k < NVEC; ++k) v_[k] = p + (size_t)k * n;
+    if (any_henry_) {
+      double *q = p + (size_t)NVEC * n;
+      g_ = q;
+      dg_ = q + n * n;
+      L_ = q + 2 * n * n;
+      dL_ = q + 3 * n * n;
+    }
+  }
+
+  int n() const { return n_; }
+  const Activity &act() const { return act_; }
+  const Vapor &vap() const { return vap_; }
+  double T() const { return T_; }
+  double P() const { return P_; }
+  double *vec(int k) { return v_[k]; }
+
+  // Constants of temperature T: activity model, vapor pressures, vapor model, Henry terms.
+  void set_T(double T) {
+    T_ = T;
+    act_.set_T(T);
+    vap_.set_T(T);
+    const int n = n_;
+    double *ps = v_[PS], *dlnps = v_[DLNPS];
+    for (int i = 0; i < n; ++i) {
+      double d = 0.0;
+      ps[i] = psat(T, s_.plxant + 9 * i, &d);
+      dlnps[i] = d;
+    }
+    if (any_henry_) {
+      lngamma_inf(act_, L_, dL_, v_[S1], v_[S2], v_[S3]);
+      for (int i = 0; i < n; ++i) {
+        if (hmode_[i] != 1) continue;
+        for (int a = 0; a < n; ++a) {
+          const int ia = i * n + a;
+          if (a == i || s_.h.has_henry[ia] == 0 || s_.h.is_henry[a] != 0) {
+            g_[ia] = dg_[ia] = 0.0;
+            continue;
+          }
+          double d;
+          const double lnH = henry_lnH(T, s_.h.henry + 7 * (size_t)ia, &d);
+          g_[ia] = lnH - L_[ia];
+          dg_[ia] = d - dL_[ia];
+        }
+      }
+    }
+  }
+
+  // Pressure-dependent part of the reference fugacities of the ordinary components
+  // (set_T first): ln f0 and d ln f0/dT.
+  void set_P(double P) {
+    P_ = P;
+    const int n = n_;
+    const double *ps = v_[PS], *dlnps = v_[DLNPS];
+    double *lnf0 = v_[LNF0], *dlnf0 = v_[DLNF0];
+    const double RT = R * T_;
+    for (int i = 0; i < n; ++i) {
+      const double lnps = ps[i] > 0.0 ? std::log(ps[i]) : -LNK_CAP;
+      lnf0[i] = lnps;
+      dlnf0[i] = dlnps[i];
+      if (hmode_[i] != 0 || vap_.ideal() || !(ps[i] > 0.0) || !std::isfinite(ps[i])) continue;
+      // Saturated pure vapor.
+      double dsat;
+      const double lsat =
+          vap_.lnphi_sat(i, ps[i], dlnps[i], v_[S1], v_[S2], v_[S3], v_[S4], &dsat);
+      if (std::isfinite(lsat) && std::isfinite(dsat)) {
+        lnf0[i] += lsat;
+        dlnf0[i] += dsat;
+      }
+      // Poynting factor of the pure liquid from Psat to P.
+      // A component without usable liquid-volume data (no density correlation and no
+      // Rackett parameter) gets no Poynting correction rather than no answer.
+      double dV = 0.0, V = 0.0;
+      try {
+        V = vl_pure(T_, s_.v.Tc[i], s_.v.Pc[i], s_.v.zra[i], (int)s_.v.dnl_kind[i],
+                    s_.v.dnl + 5 * (size_t)i, (int)s_.v.has_dnl[i], &dV);
+      } catch (const InvalidInput &) {
+        V = 0.0;
+      }
+      if (std::isfinite(V) && V > 0.0 && std::isfinite(dV)) {
+        const double dp = P - ps[i];
+        const double poy = V * dp / RT;
+        lnf0[i] += poy;
+        dlnf0[i] += (dV * dp - V * ps[i] * dlnps[i]) / RT - poy / T_;
+      }
+    }
+  }
+
+  // ln f (n) and d ln f/dT (may be null) at liquid composition x (set_T, set_P first).
+  void lnfref(const double *x, double *lnf, double *dlnf) {
+    const int n = n_;
+    const double *lnf0 = v_[LNF0], *dlnf0 = v_[DLNF0];
+    double *w = v_[W];
+    for (int i = 0; i < n; ++i) {
+      if (hmode_[i] != 1) {
+        lnf[i] = lnf0[i];
+        if (dlnf) dlnf[i] = dlnf0[i];
+        continue;
+      }
+      henry_weights(n, i, s_.h.is_henry, s_.h.has_henry, s_.h.vc23, x, w);
+      double a = 0.0, d = 0.0;
+      for (int k = 0; k < n; ++k)
+        if (w[k] != 0.0) {
+          a += w[k] * g_[i * n + k];
+          d += w[k] * dg_[i * n + k];
+        }
+      lnf[i] = a;
+      if (dlnf) dlnf[i] = d;
+    }
+  }
+
+  // ln K (n) at liquid x and vapor y; with derivatives d ln K/dT where dlnK is not null.
+  // Uses LNG, DLNG, LNF, DLNF, LNPHI, DLNPHI.
+  void lnK(const double *x, const double *y, double *lnk, double *dlnk) {
+    const int n = n_;
+    double *lng = v_[LNG], *lnf = v_[LNF], *lph = v_[LNPHI];
+    double *dlng = dlnk ? v_[DLNG] : nullptr, *dlnf = dlnk ? v_[DLNF] : nullptr,
+           *dlph = dlnk ? v_[DLNPHI] : nullptr;
+    act_.eval(x, lng, dlng);
+    lnfref(x, lnf, dlnf);
+    vap_.lnphi(y, P_, lph, dlph);
+    const double lnP = std::log(P_);
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(lng[i]) || !std::isfinite(lph[i]))
+        throw InvalidInput(std::isfinite(lng[i])
+                               ? "the vapor model gives a non-finite ln phi"
+                               : "the activity model gives a non-finite ln gamma (check p6)");
+      lnk[i] = clamp_lnk(lng[i] + lnf[i] - lph[i] - lnP);
+      if (dlnk) dlnk[i] = dlng[i] + dlnf[i] - dlph[i];
+    }
+  }
+
+  bool x_dependent_K() const { return s_.method != M_IDEAL || any_henry_; }
+
+  // Scratch vector slots.
+  enum Slot {
+    PS, DLNPS, LNF0, DLNF0, W, LNG, DLNG, LNF, DLNF, LNPHI, DLNPHI, S1, S2, S3, S4,
+    K, LNK, LNKN, D0, D1, A, B, NVEC
+  };
+
+ private:
+  const GammaPhiSystem &s_;
+  int n_;
+  Activity act_;
+  Vapor vap_;
+  std::vector<int> hmode_;  // 0 ordinary, 1 Henry with parameters, 2 Henry without
+  bool any_henry_ = false;
+  std::vector<double> buf_;
+  double *v_[NVEC] = {};
+  double *g_ = nullptr, *dg_ = nullptr, *L_ = nullptr, *dL_ = nullptr;
+  double T_ = 0.0, P_ = 0.0;
+};
+
+void check_TP(double T, double P) {
+  if (!finite_positive(T)) throw InvalidInput("temperature must be finite and positive");
+  if (!finite_positive(P)) throw InvalidInput("pressure must be finite and positive");
+}
+
+// Feed normalised to unit sum into out; throws on a bad feed.
+void normalise(int n, const double *z, double *out) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (!(z[i] >= 0.0) || !std::isfinite(z[i]))
+      throw InvalidInput("composition must hold finite non-negative amounts");
+    s += z[i];
+  }
+  if (!(s > 0.0)) throw InvalidInput("composition must have a positive sum");
+  for (int i = 0; i < n; ++i) out[i] = z[i] / s;
+}
+
+}  // namespace
+
+void phi_vapor(const VaporArgs &v, int n, const double *y, double T, double P, double *lnphi,
+               double *dlnphi_dT) {
+  check_TP(T, P);
+  if (v.code == VAP_IDEAL) {
+    for (int i = 0; i < n; ++i) {
+      lnphi[i] = 0.0;
+      if (dlnphi_dT) dlnphi_dT[i] = 0.0;
+    }
+    return;
+  }
+  Vapor vap(v, n);
+  vap.set_T(T);
+  vap.lnphi(y, P, lnphi, dlnphi_dT);
+}
+
+void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *f,
+          double *dlnf_dT) {
+  check_TP(T, P);
+  Work w(s);
+  w.set_T(T);
+  w.set_P(P);
+  double *lnf = w.vec(Work::LNF), *d = w.vec(Work::DLNF);
+  w.lnfref(x, lnf, d);
+  for (int i = 0; i < s.n; ++i) {
+    f[i] = std::exp(lnf[i]);
+    if (dlnf_dT) dlnf_dT[i] = d[i];
+  }
+}
+
+double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P, double tol,
+                int maxit, double *x, double *y, int *iterations) {
+  check_TP(T, P);
+  if (!(tol > 0.0) || !std::isfinite(tol)) throw InvalidInput("tol must be finite and positive");
+  if (maxit < 1) throw InvalidInput("maxit must be at least 1");
+  Work w(s);
+  const int n = s.n;
+  double *z = w.vec(Work::A);
+  normalise(n, z_in, z);
+  w.set_T(T);
+  w.set_P(P);
+  double *K = w.vec(Work::K), *lnk = w.vec(Work::LNK), *lnkn = w.vec(Work::LNKN);
+  double *d0 = w.vec(Work::D0), *d1 = w.vec(Work::D1);
+
+  // Start: K of the feed as liquid and as vapor.
+  w.lnK(z, z, lnk, nullptr);
+  bool have_d0 = false, converged = false;
+  double beta = 0.0;
+  int it = 0;
+  for (it = 1; it <= maxit; ++it) {
+    for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
+    beta = rachford_rice(n, z, K, x, y);
+    // A single phase: the other phase is the incipient one, so that its K are right.
+    if (beta <= 0.0 || beta >= 1.0) {
+      double sum = 0.0;
+      double *t = beta <= 0.0 ? y : x;
+      for (int i = 0; i < n; ++i) {
+        t[i] = beta <= 0.0 ? z[i] * K[i] : z[i] / K[i];
+        sum += t[i];
+      }
+      for (int i = 0; i < n; ++i) t[i] /= sum;
+    }
+    w.lnK(x, y, lnkn, nullptr);
+    double err = 0.0;
+    for (int i = 0; i < n; ++i) {
+      d1[i] = lnkn[i] - lnk[i];
+      err = std::max(err, std::fabs(d1[i]));
+      lnk[i] = lnkn[i];
+    }
+    if (err < tol) {
+      converged = true;
+      break;
+    }
+    // Dominant-eigenvalue extrapolation of the linearly converging substitution (every
+    // fifth step, only when the last two steps point the same way and shrink).
+    if (have_d0 && it % 5 == 0) {
+      double a = 0.0, b = 0.0;
+      for (int i = 0; i < n; ++i) {
+        a += d1[i] * d0[i];
+        b += d0[i] * d0[i];
+      }
+      const double lam = b > 0.0 ? a / b : 0.0;
+      if (lam > 0.0 && lam < 0.98) {
+        const double c = lam / (1.0 - lam);
+        for (int i = 0; i < n; ++i) lnk[i] = clamp_lnk(lnk[i] + c * d1[i]);
+      }
+    }
+    std::swap(d0, d1);
+    have_d0 = true;
+  }
+  for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
+  beta = rachford_rice(n, z, K, x, y);
+  if (beta <= 0.0 || beta >= 1.0) {
+    beta = beta <= 0.0 ? 0.0 : 1.0;
+    for (int i = 0; i < n; ++i) x[i] = y[i] = z[i];
+  }
+  *iterations = converged ? it : -maxit;
+  return beta;
+}
+
+double saturation_t(const GammaPhiSystem &s, int kind, const double *z_in, double P, double T0,
+                    double tol, int maxit, double *wout) {
+  check_TP(T0, P);
+  if (kind != 0 && kind != 1) throw InvalidInput("kind must be 0 (bubble) or 1 (dew)");
+  if (!(tol > 0.0) || !std::isfinite(tol)) throw InvalidInput("tol must be finite and positive");
+  if (maxit < 1) throw InvalidInput("maxit must be at least 1");
+  Work w(s);
+  const int n = s.n;
+  double *z = w.vec(Work::A), *c = w.vec(Work::B);  // feed, incipient phase
+  double *lnk = w.vec(Work::LNK), *dlnk = w.vec(Work::LNKN), *cn = w.vec(Work::K);
+  normalise(n, z_in, z);
+  for (int i = 0; i < n; ++i) c[i] = z[i];
+  // The incipient composition needs an inner loop only where K depends on it.
+  const bool inner = kind == 0 ? !w.vap().ideal() : w.x_dependent_K();
+  const char *what = kind == 0 ? "bubble" : "dew";
+
+  // F(T) = ln sum z K (bubble) or -ln sum z / K (dew): increasing in T, zero at the
+  // saturation temperature. Updates the incipient composition c; writes dF/dT with c
+  // frozen.
+  bool first = true;
+  auto eval = [&](double T, double *dF) -> double {
+    w.set_T(T);
+    w.set_P(P);
+    const int cap = inner ? 200 : 1;
+    double F = 0.0;
+    for (int pass = 0; pass < cap; ++pass) {
+      if (kind == 0)
+        w.lnK(z, c, lnk, dlnk);
+      else
+        w.lnK(c, z, lnk, dlnk);
+      // Log-sum-exp over the present components, so no overflow whatever the K.
+      const double sg = kind == 0 ? 1.0 : -1.0;
+      double m = -std::numeric_limits<double>::infinity();
+      for (int i = 0; i < n; ++i)
+        if (z[i] > 0.0) m = std::max(m, sg * lnk[i]);
+      double sum = 0.0;
+      for (int i = 0; i < n; ++i) {
+        cn[i] = z[i] > 0.0 ? z[i] * std::exp(sg * lnk[i] - m) : 0.0;
+        sum += cn[i];
+      }
+      F = sg * (m + std::log(sum));
+      double diff = 0.0, d = 0.0;
+      for (int i = 0; i < n; ++i) {
+        cn[i] /= sum;
+        d += cn[i] * dlnk[i];
+      }
+      *dF = d;
+      if (first && inner) {
+        // The feed is a poor first guess of the incipient phase: take the first estimate
+        // as it is before measuring the change.
+        diff = 1.0;
+        first = false;
+      } else {
+        for (int i = 0; i < n; ++i) diff = std::max(diff, std::fabs(cn[i] - c[i]));
+      }
+      for (int i = 0; i < n; ++i) c[i] = cn[i];
+      if (diff < 1e-13) break;
+    }
+    return F;
+  };
+
+  constexpr double TMIN = 1.0, TMAX = 1e5;
+  double T = T0, lo = 0.0, hi = std::numeric_limits<double>::infinity();
+  for (int it = 0; it < maxit; ++it) {
+    double dF = 0.0;
+    const double F = eval(T, &dF);
+    if (!std::isfinite(F)) {
+      // Outside the range of the correlations: back towards the bracket or T0.
+      const double Tn = (lo > 0.0 && std::isfinite(hi)) ? 0.5 * (lo + hi)
+                        : lo > 0.0                      ? 0.5 * (lo + T)
+                        : std::isfinite(hi)             ? 0.5 * (hi + T)
+                                                        : 0.5 * (T + T0);
+      if (std::fabs(Tn - T) < 1e-12 * T) break;
+      T = Tn;
+      continue;
+    }
+    if (F == 0.0) {
+      for (int i = 0; i < n; ++i) wout[i] = c[i];
+      return T;
+    }
+    if (F < 0.0)
+      lo = std::max(lo, T);
+    else
+      hi = std::min(hi, T);
+    // Newton step in 1/T (ln K is close to linear in 1/T), at most 25 % of T.
+    double Tn;
+    if (dF > 0.0 && std::isfinite(dF)) {
+      const double u = 1.0 / T + F / (T * T * dF);
+      Tn = u > 0.0 ? 1.0 / u : 1.25 * T;
+    } else {
+      Tn = F < 0.0 ? 1.25 * T : 0.8 * T;
+    }
+    Tn = std::min(1.25 * T, std::max(0.8 * T, Tn));
+    if (lo > 0.0 && std::isfinite(hi) && (Tn <= lo || Tn >= hi)) Tn = 0.5 * (lo + hi);
+    if (std::fabs(Tn - T) <= tol * T) {
+      for (int i = 0; i < n; ++i) wout[i] = c[i];
+      return Tn;
+    }
+    if (Tn < TMIN || Tn > TMAX) break;
+    T = Tn;
+  }
+  throw NotConverged(std::string("no ") + what + " temperature found at P = " +
+                     std::to_string(P) + " Pa from T0 = " + std::to_string(T0) + " K");
+}
+
+}  // namespace brenvik
