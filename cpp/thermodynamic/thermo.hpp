@@ -23,4 +23,25 @@ bool is_eos(nb::handle pp);
 void register_package(nb::module_ &m);     // PropertyPackage, VAPOR, DEBYE, hoc_pair_parameters, METHODS, GAMMA, TRANSPORT_PARAMS, ASPEN_BASE, _method, _is_eos
 void register_properties(nb::module_ &m);  // fugacity_coefficients ... _dhv_ref, PREF, liquid_volume ... kvalues, pure_property
 
+// ---- used by module.cpp -------------------------------------------------------------------
+// Binds the module object for module()/module_attr() (nullptr forgets it after a failed load).
+void set_module(PyObject *m);
+
+// ---- PropertyPackage argument groups, as the properties p6, vargs, hoc_params, hargs -------
+// They read and fill the caches exactly as the Python-level properties do, without a round
+// trip through attribute lookup of the property objects.
+nb::object package_p6(nb::handle pp);
+nb::object package_vargs(nb::handle pp);     // 10-tuple
+nb::object package_hoc_params(nb::handle pp);
+nb::object package_hargs(nb::handle pp);     // 4-tuple
+bool package_has_hoc(nb::handle pp);
+
+// Hayden and O'Connell (1975) pair potential parameters of n components into P (6, n, n),
+// row-major [k, i, j]. Tc [K], Pc [Pa], rgyr [m], mup [(J m3)^0.5], eta (n, n).
+void hoc_pair_parameters(int n, const double *Tc, const double *Pc, const double *rgyr,
+                         const double *mup, const double *eta, double *P);
+
+// One debye in (J m3)^0.5, the SI unit of MUP.
+constexpr double DEBYE = 3.16227766e-25;
+
 }  // namespace brenvik::thermo
