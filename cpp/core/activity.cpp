@@ -95,6 +95,201 @@ void Activity::set_T(double T) {
     }
 }
 
+namespace {
+
+// The model bodies are templates on the number of components (N > 0 fixes it at compile
+// time so that small mixtures get fully unrolled loops; N = 0 reads it at run time) and on
+// whether the temperature derivative is wanted. Scratch lives on the stack for fixed N and in
+// the object's buffer otherwise.
+#define BRENVIK_SCRATCH(count)                       \
+  double local_[N > 0 ? (count) * N : 1];            \
+  double *__restrict sc = N > 0 ? local_ : scratch;  \
+  (void)local_;
+
+// NRTL: S_i = sum_j x_j G_ji, eps_i = sum_j x_j tau_ji G_ji / S_i,
+// ln gamma_i = eps_i + sum_j (x_j / S_j) G_ij (tau_ij - eps_j).
+template <int N, bool D>
+double nrtl(int nrt, const double *__restrict G, const double *__restrict tG,
+            const double *__restrict dG, const double *__restrict dtG, double *scratch,
+            const double *__restrict x, double *__restrict lng, double *__restrict dlng) {
+  const int n = N > 0 ? N : nrt;
+  BRENVIK_SCRATCH(5)
+  double *__restrict S = sc, *__restrict eps = sc + n, *__restrict y = sc + 2 * n,
+                     *__restrict dS = sc + 3 * n, *__restrict deps = sc + 4 * n;
+  for (int i = 0; i < n; ++i) {
+    S[i] = eps[i] = 0.0;
+    if (D) dS[i] = deps[i] = 0.0;
+  }
+  double sx = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double xj = x[j];
+    sx += xj;
+    const double *Gj = G + (std::size_t)j * n, *tGj = tG + (std::size_t)j * n;
+    for (int i = 0; i < n; ++i) {
+      S[i] += xj * Gj[i];
+      eps[i] += xj * tGj[i];
+    }
+    if (D) {
+      const double *dGj = dG + (std::size_t)j * n, *dtGj = dtG + (std::size_t)j * n;
+      for (int i = 0; i < n; ++i) {
+        dS[i] += xj * dGj[i];
+        deps[i] += xj * dtGj[i];
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const double iS = 1.0 / S[i];
+    eps[i] *= iS;
+    y[i] = x[i] * iS;
+    if (D) {
+      deps[i] = (deps[i] - eps[i] * dS[i]) * iS;
+      dS[i] *= iS;  // now dS_i / S_i
+    }
+  }
+  double ge = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *Gi = G + (std::size_t)i * n, *tGi = tG + (std::size_t)i * n;
+    double s = eps[i];
+    for (int j = 0; j < n; ++j) s += y[j] * (tGi[j] - Gi[j] * eps[j]);
+    lng[i] = s;
+    ge += x[i] * s;
+    if (D) {
+      const double *dGi = dG + (std::size_t)i * n, *dtGi = dtG + (std::size_t)i * n;
+      double ds = deps[i];
+      for (int j = 0; j < n; ++j) {
+        const double h = tGi[j] - Gi[j] * eps[j];
+        ds += y[j] * (dtGi[j] - dGi[j] * eps[j] - Gi[j] * deps[j] - h * dS[j]);
+      }
+      dlng[i] = ds;
+    }
+  }
+  return ge / sx;
+}
+
+// Wilson: S_i = sum_j x_j L_ij, ln gamma_i = 1 - ln(S_i / sum x) - sum_k (x_k / S_k) L_ki.
+template <int N, bool D>
+double wilson(int nrt, const double *__restrict M, const double *__restrict dM, double *scratch,
+              const double *__restrict x, double *__restrict lng, double *__restrict dlng) {
+  const int n = N > 0 ? N : nrt;
+  BRENVIK_SCRATCH(4)
+  double *__restrict S = sc, *__restrict acc = sc + n, *__restrict dS = sc + 2 * n,
+                     *__restrict dacc = sc + 3 * n;
+  double sx = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *Mi = M + (std::size_t)i * n;
+    double s = 0.0;
+    for (int j = 0; j < n; ++j) s += x[j] * Mi[j];
+    S[i] = s;
+    sx += x[i];
+    if (D) {
+      const double *dMi = dM + (std::size_t)i * n;
+      double t = 0.0;
+      for (int j = 0; j < n; ++j) t += x[j] * dMi[j];
+      dS[i] = t / s;  // dS_i / S_i
+      dacc[i] = 0.0;
+    }
+    acc[i] = 0.0;
+  }
+  for (int k = 0; k < n; ++k) {
+    const double yk = x[k] / S[k];
+    const double *Mk = M + (std::size_t)k * n;
+    for (int i = 0; i < n; ++i) acc[i] += yk * Mk[i];
+    if (D) {
+      const double *dMk = dM + (std::size_t)k * n;
+      const double rk = dS[k];
+      for (int i = 0; i < n; ++i) dacc[i] += yk * (dMk[i] - Mk[i] * rk);
+    }
+  }
+  double ge = 0.0;
+  const double isx = 1.0 / sx;
+  for (int i = 0; i < n; ++i) {
+    lng[i] = 1.0 - std::log(S[i] * isx) - acc[i];
+    ge += x[i] * lng[i];
+    if (D) dlng[i] = -dS[i] - dacc[i];
+  }
+  return ge * isx;
+}
+
+// UNIQUAC: combinatorial ln r_i - ln(sr/sx) + 5 q_i ln(q_i sr/(r_i sq)) + l_i - r_i sl/sr,
+// residual q'_i (1 - ln(S_i/sq') - sum_k x_k q'_k tau_ik / S_k), S_i = sum_k x_k q'_k tau_ki.
+// pc holds r, q, q', l, ln r, ln(q/r) (n each).
+template <int N, bool D>
+double uniquac(int nrt, const double *__restrict M, const double *__restrict dM,
+               const double *__restrict pc, double *scratch, const double *__restrict x,
+               double *__restrict lng, double *__restrict dlng) {
+  const int n = N > 0 ? N : nrt;
+  const double *r = pc, *q = pc + n, *qp = pc + 2 * n, *l = pc + 3 * n, *lnr = pc + 4 * n,
+               *lnqr = pc + 5 * n;
+  BRENVIK_SCRATCH(4)
+  double *__restrict S = sc, *__restrict t = sc + n, *__restrict y = sc + 2 * n,
+                     *__restrict dS = sc + 3 * n;
+  double sx = 0.0, sr = 0.0, sq = 0.0, sqp = 0.0, sl = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double xi = x[i];
+    sx += xi;
+    sr += xi * r[i];
+    sq += xi * q[i];
+    sqp += xi * qp[i];
+    sl += xi * l[i];
+    t[i] = xi * qp[i];
+    S[i] = 0.0;
+    if (D) dS[i] = 0.0;
+  }
+  for (int k = 0; k < n; ++k) {
+    const double tk = t[k];
+    const double *Mk = M + (std::size_t)k * n;
+    for (int i = 0; i < n; ++i) S[i] += tk * Mk[i];
+    if (D) {
+      const double *dMk = dM + (std::size_t)k * n;
+      for (int i = 0; i < n; ++i) dS[i] += tk * dMk[i];
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    const double iS = 1.0 / S[k];
+    y[k] = t[k] * iS;
+    if (D) dS[k] *= iS;  // dS_k / S_k
+  }
+  const double lsrsx = std::log(sr / sx), lsrsq = std::log(sr / sq), isr = 1.0 / sr;
+  const double isqp = 1.0 / sqp;
+  double ge = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double *Mi = M + (std::size_t)i * n;
+    double a = 0.0;
+    for (int k = 0; k < n; ++k) a += y[k] * Mi[k];
+    const double comb =
+        lnr[i] - lsrsx + 5.0 * q[i] * (lnqr[i] + lsrsq) + l[i] - r[i] * sl * isr;
+    lng[i] = comb + qp[i] * (1.0 - std::log(S[i] * isqp) - a);
+    ge += x[i] * lng[i];
+    if (D) {
+      const double *dMi = dM + (std::size_t)i * n;
+      double da = 0.0;
+      for (int k = 0; k < n; ++k) da += y[k] * (dMi[k] - Mi[k] * dS[k]);
+      dlng[i] = qp[i] * (-dS[i] - da);
+    }
+  }
+  return ge / sx;
+}
+
+#undef BRENVIK_SCRATCH
+
+// Dispatch to a fixed-size instance for 2 to 4 components, the dynamic one otherwise.
+#define BRENVIK_DISPATCH(fn, ...)                                              \
+  do {                                                                         \
+    const bool d_ = dlng_dT != nullptr;                                        \
+    switch (n_) {                                                              \
+      case 2:                                                                  \
+        return d_ ? fn<2, true>(__VA_ARGS__) : fn<2, false>(__VA_ARGS__);      \
+      case 3:                                                                  \
+        return d_ ? fn<3, true>(__VA_ARGS__) : fn<3, false>(__VA_ARGS__);      \
+      case 4:                                                                  \
+        return d_ ? fn<4, true>(__VA_ARGS__) : fn<4, false>(__VA_ARGS__);      \
+      default:                                                                 \
+        return d_ ? fn<0, true>(__VA_ARGS__) : fn<0, false>(__VA_ARGS__);      \
+    }                                                                          \
+  } while (0)
+
+}  // namespace
+
 double Activity::eval(const double *x, double *lng, double *dlng_dT) const {
   switch (method_) {
     case M_NRTL:
@@ -112,154 +307,22 @@ double Activity::eval(const double *x, double *lng, double *dlng_dT) const {
   }
 }
 
-// NRTL: S_i = sum_j x_j G_ji, eps_i = sum_j x_j tau_ji G_ji / S_i,
-// ln gamma_i = eps_i + sum_j (x_j / S_j) G_ij (tau_ij - eps_j).
 double Activity::eval_nrtl(const double *x, double *lng, double *dlng_dT) const {
-  const int n = n_;
-  const double *G = &w_[m0_], *tG = &w_[m1_], *dG = &w_[m2_], *dtG = &w_[m3_];
-  double *S = &w_[sc_], *eps = S + n, *y = eps + n, *dS = y + n, *deps = dS + n;
-  const bool d = dlng_dT != nullptr;
-  for (int i = 0; i < n; ++i) S[i] = eps[i] = dS[i] = deps[i] = 0.0;
-  double sx = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double xj = x[j];
-    sx += xj;
-    const double *Gj = G + (size_t)j * n, *tGj = tG + (size_t)j * n;
-    for (int i = 0; i < n; ++i) {
-      S[i] += xj * Gj[i];
-      eps[i] += xj * tGj[i];
-    }
-    if (d) {
-      const double *dGj = dG + (size_t)j * n, *dtGj = dtG + (size_t)j * n;
-      for (int i = 0; i < n; ++i) {
-        dS[i] += xj * dGj[i];
-        deps[i] += xj * dtGj[i];
-      }
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    const double iS = 1.0 / S[i];
-    eps[i] *= iS;
-    y[i] = x[i] * iS;
-    if (d) {
-      deps[i] = (deps[i] - eps[i] * dS[i]) * iS;
-      dS[i] *= iS;  // now dS_i / S_i
-    }
-  }
-  double ge = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double *Gi = G + (size_t)i * n, *tGi = tG + (size_t)i * n;
-    double s = eps[i];
-    for (int j = 0; j < n; ++j) s += y[j] * (tGi[j] - Gi[j] * eps[j]);
-    lng[i] = s;
-    ge += x[i] * s;
-    if (d) {
-      const double *dGi = dG + (size_t)i * n, *dtGi = dtG + (size_t)i * n;
-      double ds = deps[i];
-      for (int j = 0; j < n; ++j) {
-        const double h = tGi[j] - Gi[j] * eps[j];
-        ds += y[j] * (dtGi[j] - dGi[j] * eps[j] - Gi[j] * deps[j] - h * dS[j]);
-      }
-      dlng_dT[i] = ds;
-    }
-  }
-  return ge / sx;
+  const double *w = w_.data();
+  BRENVIK_DISPATCH(nrtl, n_, w + m0_, w + m1_, w + m2_, w + m3_, &w_[sc_], x, lng, dlng_dT);
 }
 
-// Wilson: S_i = sum_j x_j L_ij, ln gamma_i = 1 - ln(S_i / sum x) - sum_k (x_k / S_k) L_ki.
 double Activity::eval_wilson(const double *x, double *lng, double *dlng_dT) const {
-  const int n = n_;
-  const double *M = &w_[m0_], *dM = &w_[m1_];
-  double *S = &w_[sc_], *y = S + n, *acc = y + n, *dS = acc + n, *dacc = dS + n;
-  const bool d = dlng_dT != nullptr;
-  double sx = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double *Mi = M + (size_t)i * n;
-    double s = 0.0;
-    for (int j = 0; j < n; ++j) s += x[j] * Mi[j];
-    S[i] = s;
-    sx += x[i];
-    if (d) {
-      const double *dMi = dM + (size_t)i * n;
-      double t = 0.0;
-      for (int j = 0; j < n; ++j) t += x[j] * dMi[j];
-      dS[i] = t / s;  // dS_i / S_i
-    }
-    acc[i] = dacc[i] = 0.0;
-  }
-  for (int k = 0; k < n; ++k) {
-    const double yk = x[k] / S[k];
-    y[k] = yk;
-    const double *Mk = M + (size_t)k * n;
-    for (int i = 0; i < n; ++i) acc[i] += yk * Mk[i];
-    if (d) {
-      const double *dMk = dM + (size_t)k * n;
-      const double rk = dS[k];
-      for (int i = 0; i < n; ++i) dacc[i] += yk * (dMk[i] - Mk[i] * rk);
-    }
-  }
-  double ge = 0.0;
-  const double isx = 1.0 / sx;
-  for (int i = 0; i < n; ++i) {
-    lng[i] = 1.0 - std::log(S[i] * isx) - acc[i];
-    ge += x[i] * lng[i];
-    if (d) dlng_dT[i] = -dS[i] - dacc[i];
-  }
-  return ge * isx;
+  const double *w = w_.data();
+  BRENVIK_DISPATCH(wilson, n_, w + m0_, w + m1_, &w_[sc_], x, lng, dlng_dT);
 }
 
-// UNIQUAC: combinatorial ln r_i - ln(sr/sx) + 5 q_i ln(q_i sr/(r_i sq)) + l_i - r_i sl/sr,
-// residual q'_i (1 - ln(S_i/sq') - sum_k x_k q'_k tau_ik / S_k), S_i = sum_k x_k q'_k tau_ki.
 double Activity::eval_uniquac(const double *x, double *lng, double *dlng_dT) const {
-  const int n = n_;
-  const double *M = &w_[m0_], *dM = &w_[m1_];
-  const double *r = &w_[pc_], *q = r + n, *qp = q + n, *l = qp + n, *lnr = l + n,
-               *lnqr = lnr + n;
-  double *S = &w_[sc_], *t = S + n, *y = t + n, *dS = y + n;
-  const bool d = dlng_dT != nullptr;
-  double sx = 0.0, sr = 0.0, sq = 0.0, sqp = 0.0, sl = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double xi = x[i];
-    sx += xi;
-    sr += xi * r[i];
-    sq += xi * q[i];
-    sqp += xi * qp[i];
-    sl += xi * l[i];
-    t[i] = xi * qp[i];
-    S[i] = dS[i] = 0.0;
-  }
-  for (int k = 0; k < n; ++k) {
-    const double tk = t[k];
-    const double *Mk = M + (size_t)k * n;
-    for (int i = 0; i < n; ++i) S[i] += tk * Mk[i];
-    if (d) {
-      const double *dMk = dM + (size_t)k * n;
-      for (int i = 0; i < n; ++i) dS[i] += tk * dMk[i];
-    }
-  }
-  for (int k = 0; k < n; ++k) {
-    y[k] = t[k] / S[k];
-    if (d) dS[k] /= S[k];  // dS_k / S_k
-  }
-  const double lsrsx = std::log(sr / sx), lsrsq = std::log(sr / sq), isr = 1.0 / sr;
-  double ge = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double *Mi = M + (size_t)i * n;
-    double a = 0.0;
-    for (int k = 0; k < n; ++k) a += y[k] * Mi[k];
-    const double comb =
-        lnr[i] - lsrsx + 5.0 * q[i] * (lnqr[i] + lsrsq) + l[i] - r[i] * sl * isr;
-    lng[i] = comb + qp[i] * (1.0 - std::log(S[i] / sqp) - a);
-    ge += x[i] * lng[i];
-    if (d) {
-      const double *dMi = dM + (size_t)i * n;
-      double da = 0.0;
-      for (int k = 0; k < n; ++k) da += y[k] * (dMi[k] - Mi[k] * dS[k]);
-      dlng_dT[i] = qp[i] * (-dS[i] - da);
-    }
-  }
-  return ge / sx;
+  const double *w = w_.data();
+  BRENVIK_DISPATCH(uniquac, n_, w + m0_, w + m1_, w + pc_, &w_[sc_], x, lng, dlng_dT);
 }
+
+#undef BRENVIK_DISPATCH
 
 double lngamma(int method, int n, const double *p6, double T, const double *x, double *lng,
                double *dlng_dT) {
