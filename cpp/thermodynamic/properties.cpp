@@ -1,5 +1,1202 @@
+// Mixture and pure-component properties of brenvik.thermodynamic: fugacity and activity
+// coefficients, vapor pressures, reference fugacities, K-values, enthalpies, entropies,
+// liquid volumes and the by-name lookup of pure-component properties.
+//
+// Each function reads the package's arrays once (the argument groups p6, vargs and hargs
+// through attribute access, so that their caches and the UNIQUAC diagonal are filled as on
+// any other read), checks every array at the boundary, then calls the core with the GIL
+// released. The functions are plain CPython functions (vectorcall) rather than nanobind
+// functions: their __doc__ is exactly the documentation string, and the text signature
+// in front of it gives inspect.signature the parameter names and defaults.
+#include <Python.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/activity.hpp"
+#include "core/common.hpp"
+#include "core/correlations.hpp"
+#include "core/cubic.hpp"
+#include "core/gammaphi.hpp"
 #include "thermodynamic/thermo.hpp"
 
 namespace brenvik::thermo {
-void register_properties(nb::module_ &) {}
+
+namespace {
+
+using bind::View;
+
+// ---------------------------------------------------------------------------------------
+// Calling convention: positional-or-keyword parameters with optional defaults, parsed like
+// a Python function, with Python's own TypeError messages.
+
+constexpr int MAXARG = 8;
+
+struct FnSpec {
+  const char *name;
+  int nparams;
+  int nrequired;
+  const char *params[MAXARG];
+};
+
+[[noreturn]] void type_error(const std::string &msg) { throw nb::type_error(msg.c_str()); }
+
+void parse_args(const FnSpec &s, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                PyObject **out) {
+  if (nargs > s.nparams) {
+    std::string m = std::string(s.name) + "() takes ";
+    if (s.nrequired == s.nparams)
+      m += std::to_string(s.nparams);
+    else
+      m += "from " + std::to_string(s.nrequired) + " to " + std::to_string(s.nparams);
+    m += s.nparams == 1 && s.nrequired == 1 ? " positional argument" : " positional arguments";
+    m += " but " + std::to_string((long long)nargs) + (nargs == 1 ? " was" : " were") + " given";
+    type_error(m);
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+  if (kwnames) {
+    Py_ssize_t nk = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < nk; ++k) {
+      PyObject *key = PyTuple_GET_ITEM(kwnames, k);
+      int slot = -1;
+      for (int p = 0; p < s.nparams; ++p)
+        if (PyUnicode_CompareWithASCIIString(key, s.params[p]) == 0) {
+          slot = p;
+          break;
+        }
+      if (slot < 0) {
+        const char *kn = PyUnicode_AsUTF8(key);
+        if (!kn) throw nb::python_error();
+        type_error(std::string(s.name) + "() got an unexpected keyword argument '" + kn + "'");
+      }
+      if (out[slot])
+        type_error(std::string(s.name) + "() got multiple values for argument '" + s.params[slot] +
+                   "'");
+      out[slot] = args[nargs + k];
+    }
+  }
+  int missing = 0;
+  for (int p = 0; p < s.nrequired; ++p) missing += out[p] == nullptr;
+  if (missing) {
+    std::string m = std::string(s.name) + "() missing " + std::to_string(missing) +
+                    " required positional argument" + (missing > 1 ? "s" : "") + ": ";
+    int k = 0;
+    for (int p = 0; p < s.nrequired; ++p) {
+      if (out[p]) continue;
+      if (k > 0) m += missing > 2 ? ", " : " ";
+      if (k > 0 && k == missing - 1) m += "and ";
+      m += std::string("'") + s.params[p] + "'";
+      ++k;
+    }
+    type_error(m);
+  }
+}
+
+// The one place where C++ exceptions become Python exceptions.
+void set_python_error() {
+  try {
+    throw;
+  } catch (nb::python_error &e) {
+    e.restore();
+  } catch (nb::builtin_exception &e) {
+    PyObject *t = PyExc_RuntimeError;
+    switch (e.type()) {
+      case nb::exception_type::index_error: t = PyExc_IndexError; break;
+      case nb::exception_type::key_error: t = PyExc_KeyError; break;
+      case nb::exception_type::value_error: t = PyExc_ValueError; break;
+      case nb::exception_type::type_error: t = PyExc_TypeError; break;
+      case nb::exception_type::attribute_error: t = PyExc_AttributeError; break;
+      case nb::exception_type::stop_iteration: t = PyExc_StopIteration; break;
+      case nb::exception_type::buffer_error: t = PyExc_BufferError; break;
+      case nb::exception_type::import_error: t = PyExc_ImportError; break;
+      default: break;
+    }
+    PyErr_SetString(t, e.what());
+  } catch (const std::invalid_argument &e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::domain_error &e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::out_of_range &e) {
+    PyErr_SetString(PyExc_IndexError, e.what());
+  } catch (const std::bad_alloc &) {
+    PyErr_NoMemory();
+  } catch (const std::exception &e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+  }
+}
+
+using Impl = nb::object (*)(PyObject *const *a);
+
+template <Impl F, const FnSpec *S>
+PyObject *entry(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+  PyObject *a[MAXARG] = {};
+  try {
+    parse_args(*S, args, PyVectorcall_NARGS(nargsf), kwnames, a);
+    return F(a).release().ptr();
+  } catch (...) {
+    set_python_error();
+    return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading the package.
+
+// Interned attribute names, created once by register_properties.
+struct Names {
+  PyObject *n, *TCE, *PCE, *OMEGAE, *kij, *plxant, *p6, *hargs, *vargs, *cpig_kind, *cpig,
+      *DHFORM, *DGFORM, *dhvl_kind, *dhvl, *TC, *PC, *VCRKT, *RKTZRA, *MW;
+};
+Names S{};
+
+void make_names() {
+  auto in = [](const char *s) {
+    PyObject *o = PyUnicode_InternFromString(s);
+    if (!o) throw nb::python_error();
+    return o;
+  };
+  S.n = in("n");
+  S.TCE = in("TCE");
+  S.PCE = in("PCE");
+  S.OMEGAE = in("OMEGAE");
+  S.kij = in("kij");
+  S.plxant = in("plxant");
+  S.p6 = in("p6");
+  S.hargs = in("hargs");
+  S.vargs = in("vargs");
+  S.cpig_kind = in("cpig_kind");
+  S.cpig = in("cpig");
+  S.DHFORM = in("DHFORM");
+  S.DGFORM = in("DGFORM");
+  S.dhvl_kind = in("dhvl_kind");
+  S.dhvl = in("dhvl");
+  S.TC = in("TC");
+  S.PC = in("PC");
+  S.VCRKT = in("VCRKT");
+  S.RKTZRA = in("RKTZRA");
+  S.MW = in("MW");
+}
+
+nb::object getattr(nb::handle obj, PyObject *name) {
+  PyObject *r = PyObject_GetAttr(obj.ptr(), name);
+  if (!r) throw nb::python_error();
+  return nb::steal(r);
+}
+
+// Number of components (pp.n); an empty mixture is refused.
+npy_intp pkg_n(nb::handle pp) {
+  nb::object o = getattr(pp, S.n);
+  long long n = bind::integer(o, "pp.n");
+  if (n <= 0) bind::raise_value("the package has no components (pp.n = " + std::to_string(n) + ")");
+  return (npy_intp)n;
+}
+
+// A float64 (or int64) array attribute of the package, checked for its shape; the object
+// is held so that the buffer outlives a GIL release.
+struct F64 {
+  nb::object src;
+  View<double> v;
+  const double *p() const { return v.data; }
+};
+struct I64 {
+  nb::object src;
+  View<int64_t> v;
+  const int64_t *p() const { return v.data; }
+};
+
+F64 attr_f64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape) {
+  F64 a;
+  a.src = getattr(pp, name);
+  a.v = bind::f64(a.src, label, shape);
+  return a;
+}
+I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape) {
+  I64 a;
+  a.src = getattr(pp, name);
+  a.v = bind::i64(a.src, label, shape);
+  return a;
+}
+
+// A composition argument: a 1-D sequence of n finite, non-negative amounts with a positive sum.
+View<double> composition(nb::handle obj, const char *name, npy_intp n) {
+  View<double> v = bind::f64(obj, name, {-1});
+  if (v.dims[0] != n)
+    bind::raise_value(std::string(name) + " has " + std::to_string((long long)v.dims[0]) +
+                      (v.dims[0] == 1 ? " entry" : " entries") + ", the package has " +
+                      std::to_string((long long)n) + (n == 1 ? " component" : " components"));
+  bind::check_composition(v, name);
+  return v;
+}
+
+double temperature(nb::handle T) { return bind::scalar(T, "T", true); }
+double pressure(nb::handle P) { return bind::scalar(P, "P", true); }
+
+// Items of an argument-group tuple (vargs, hargs).
+struct Group {
+  nb::object seq;  // a list or tuple (PySequence_Fast)
+  PyObject *item(Py_ssize_t i) const { return PySequence_Fast_GET_ITEM(seq.ptr(), i); }
+};
+
+Group read_group(nb::handle pp, PyObject *name, const char *label, Py_ssize_t size) {
+  nb::object o = getattr(pp, name);
+  PyObject *f = PySequence_Fast(o.ptr(), "");
+  if (!f) {
+    PyErr_Clear();
+    bind::raise_type(std::string(label) + " must be a tuple of " + std::to_string((long long)size) +
+                     " items, got " + Py_TYPE(o.ptr())->tp_name);
+  }
+  Group g{nb::steal(f)};
+  Py_ssize_t k = PySequence_Fast_GET_SIZE(f);
+  if (k != size)
+    bind::raise_value(std::string(label) + " must hold " + std::to_string((long long)size) +
+                      " items, got " + std::to_string((long long)k));
+  return g;
+}
+
+// pp.vargs: the vapor model of the activity-coefficient methods. `full` reads the liquid
+// density items too (the Poynting term and the saturated vapor need them; ln phi does not).
+struct Vargs {
+  Group g;
+  int code = 0;
+  View<double> Tc, Pc, om, kij, zra, dnl, hoc;
+  View<int64_t> dk, hd;
+  VaporArgs args{};
+};
+
+Vargs read_vargs(nb::handle pp, npy_intp n, bool full) {
+  Vargs v;
+  v.g = read_group(pp, S.vargs, "pp.vargs", 10);
+  long long code = bind::integer(v.g.item(0), "vargs[0]");
+  v.code = (int)code;
+  if ((long long)v.code != code) bind::raise_value("vargs[0] is out of range");
+  v.args.code = v.code;
+  if (v.code == VAP_IDEAL && !full) return v;
+  v.Tc = bind::f64(v.g.item(1), "vargs[1] (TC)", {n});
+  v.Pc = bind::f64(v.g.item(2), "vargs[2] (PC)", {n});
+  v.om = bind::f64(v.g.item(3), "vargs[3] (OMEGA)", {n});
+  v.kij = bind::f64(v.g.item(4), "vargs[4] (kij)", {3, n, n});
+  v.hoc = bind::f64(v.g.item(9), "vargs[9] (hoc_params)", {6, n, n});
+  v.args.Tc = v.Tc.data;
+  v.args.Pc = v.Pc.data;
+  v.args.omega = v.om.data;
+  v.args.kij = v.kij.data;
+  v.args.hoc = v.hoc.data;
+  if (full) {
+    v.zra = bind::f64(v.g.item(5), "vargs[5] (RKTZRA)", {n});
+    v.dk = bind::i64(v.g.item(6), "vargs[6] (dnl_kind)", {n});
+    v.dnl = bind::f64(v.g.item(7), "vargs[7] (dnl)", {n, 5});
+    v.hd = bind::i64(v.g.item(8), "vargs[8] (has density)", {n});
+    v.args.zra = v.zra.data;
+    v.args.dnl_kind = v.dk.data;
+    v.args.dnl = v.dnl.data;
+    v.args.has_dnl = v.hd.data;
+  }
+  return v;
+}
+
+// pp.hargs: the Henry components. `only_flags` reads element 0 alone.
+struct Hargs {
+  Group g;
+  View<int64_t> ish, has;
+  View<double> henry, vc23;
+  HenryArgs args{};
+  bool any() const {
+    for (npy_intp i = 0; i < ish.dims[0]; ++i)
+      if (ish.data[i] != 0) return true;
+    return false;
+  }
+};
+
+Hargs read_hargs(nb::handle pp, npy_intp n, bool only_flags) {
+  Hargs h;
+  h.g = read_group(pp, S.hargs, "pp.hargs", 4);
+  h.ish = bind::i64(h.g.item(0), "hargs[0] (is_henry)", {n});
+  h.args.is_henry = h.ish.data;
+  if (only_flags) return h;
+  h.henry = bind::f64(h.g.item(1), "hargs[1] (henry)", {n, n, 7});
+  h.has = bind::i64(h.g.item(2), "hargs[2] (has_henry)", {n, n});
+  h.vc23 = bind::f64(h.g.item(3), "hargs[3] (VC^2/3)", {n});
+  h.args.henry = h.henry.data;
+  h.args.has_henry = h.has.data;
+  h.args.vc23 = h.vc23.data;
+  return h;
+}
+
+F64 read_p6(nb::handle pp, npy_intp n) { return attr_f64(pp, S.p6, "pp.p6", {6, n, n}); }
+F64 read_plxant(nb::handle pp, npy_intp n) { return attr_f64(pp, S.plxant, "pp.plxant", {n, 9}); }
+
+// Everything the reference fugacities need (fref at any P).
+struct GammaPhi {
+  F64 p6, plxant;
+  Hargs h;
+  Vargs v;
+  GammaPhiSystem sys{};
+};
+
+void read_gammaphi(nb::handle pp, npy_intp n, int method, GammaPhi &g) {
+  g.p6 = read_p6(pp, n);
+  g.plxant = read_plxant(pp, n);
+  g.h = read_hargs(pp, n, false);
+  g.v = read_vargs(pp, n, true);
+  g.sys.n = (int)n;
+  g.sys.method = method;
+  g.sys.p6 = g.p6.p();
+  g.sys.plxant = g.plxant.p();
+  g.sys.h = g.h.args;
+  g.sys.v = g.v.args;
+}
+
+// The cubic-equation arrays of an equation-of-state method.
+struct EosArrays {
+  F64 Tc, Pc, om, kij;
+  CubicParams params(int code, npy_intp n) const {
+    return CubicParams{code, (int)n, Tc.p(), Pc.p(), om.p(), kij.p()};
+  }
+};
+
+EosArrays read_eos(nb::handle pp, npy_intp n) {
+  EosArrays e;
+  e.Tc = attr_f64(pp, S.TCE, "pp.TCE", {n});
+  e.Pc = attr_f64(pp, S.PCE, "pp.PCE", {n});
+  e.om = attr_f64(pp, S.OMEGAE, "pp.OMEGAE", {n});
+  e.kij = attr_f64(pp, S.kij, "pp.kij", {3, n, n});
+  return e;
+}
+
+// Ideal-gas heat-capacity correlation and formation data.
+struct IgArrays {
+  I64 kind;
+  F64 c, dhf;
+};
+
+IgArrays read_ig(nb::handle pp, npy_intp n) {
+  IgArrays a;
+  a.kind = attr_i64(pp, S.cpig_kind, "pp.cpig_kind", {n});
+  a.c = attr_f64(pp, S.cpig, "pp.cpig", {n, 11});
+  a.dhf = attr_f64(pp, S.DHFORM, "pp.DHFORM", {n});
+  return a;
+}
+
+// Heat of vaporization correlation.
+struct DhvlArrays {
+  I64 kind;
+  F64 c, Tc;
+};
+
+DhvlArrays read_dhvl(nb::handle pp, npy_intp n) {
+  DhvlArrays a;
+  a.kind = attr_i64(pp, S.dhvl_kind, "pp.dhvl_kind", {n});
+  a.c = attr_f64(pp, S.dhvl, "pp.dhvl", {n, 5});
+  a.Tc = attr_f64(pp, S.TC, "pp.TC", {n});
+  return a;
+}
+
+// Rackett liquid-volume data.
+struct RackettArrays {
+  F64 vc, Tc, Pc, zra;
+};
+
+RackettArrays read_rackett(nb::handle pp, npy_intp n) {
+  RackettArrays a;
+  a.vc = attr_f64(pp, S.VCRKT, "pp.VCRKT", {n});
+  a.Tc = attr_f64(pp, S.TC, "pp.TC", {n});
+  a.Pc = attr_f64(pp, S.PC, "pp.PC", {n});
+  a.zra = attr_f64(pp, S.RKTZRA, "pp.RKTZRA", {n});
+  return a;
+}
+
+// Is the phase text a vapor root: phase.upper().startswith('V').
+bool vapor_root(nb::handle phase) {
+  PyObject *o = phase.ptr();
+  if (PyUnicode_Check(o)) {
+    if (PyUnicode_GET_LENGTH(o) == 0) return false;
+    Py_UCS4 c = PyUnicode_READ_CHAR(o, 0);
+    if (c == 'v' || c == 'V') return true;
+    if (c < 128) return false;
+  }
+  // Anything else goes the Python way (non-ASCII upper-casing, str subclasses, errors).
+  nb::object up = nb::steal(PyObject_CallMethod(o, "upper", nullptr));
+  if (!up.is_valid()) throw nb::python_error();
+  nb::object r = nb::steal(PyObject_CallMethod(up.ptr(), "startswith", "s", "V"));
+  if (!r.is_valid()) throw nb::python_error();
+  int t = PyObject_IsTrue(r.ptr());
+  if (t < 0) throw nb::python_error();
+  return t == 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Numerical pieces on plain arrays (no Python; called with the GIL released).
+
+double dot(npy_intp n, const double *a, const double *b) {
+  double s = 0.0;
+  for (npy_intp i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+// Pure ideal-gas enthalpies DHFORM + integral of Cp from TREF [J/kmol].
+void h_ig(npy_intp n, double T, const IgArrays &a, double *h) {
+  for (npy_intp i = 0; i < n; ++i)
+    h[i] = a.dhf.p()[i] + cpig(T, (int)a.kind.p()[i], a.c.p() + 11 * i).h;
+}
+
+// Heats of vaporization [J/kmol].
+void dhvl_all(npy_intp n, double T, const DhvlArrays &a, double *out) {
+  for (npy_intp i = 0; i < n; ++i)
+    out[i] = dhvl(T, (int)a.kind.p()[i], a.c.p() + 5 * i, a.Tc.p()[i]);
+}
+
+// Departures of the vapor model of an activity-coefficient method at a fixed T:
+// none (ideal gas), Redlich-Kwong (vapor root of the cubic, zero kij) or Hayden-O'Connell
+// (truncated virial; H from a central difference of ln phi in T, 0.005 K each side).
+class VaporDeparture {
+ public:
+  VaporDeparture(const VaporArgs &v, npy_intp n, double T) : v_(v), n_(n), T_(T) {
+    if (v.code == VAP_RK) {
+      rk_.emplace(CubicParams{EOS_RK, (int)n, v.Tc, v.Pc, v.omega, v.kij});
+      rk_->set_T(T);
+    }
+    w_.resize(3 * n);
+  }
+  // (H_dep [J/kmol], S_dep [J/(kmol K)]) of the vapor y at P.
+  void eval(const double *y, double P, double *h, double *s) {
+    if (v_.code == VAP_IDEAL) {
+      *h = 0.0;
+      *s = 0.0;
+      return;
+    }
+    if (rk_) {
+      rk_->eval(y, P, 1, w_.data(), h, s);
+      return;
+    }
+    double *lp = w_.data(), *lpp = lp + n_, *lpm = lpp + n_;
+    phi_vapor(v_, (int)n_, y, T_, P, lp);
+    phi_vapor(v_, (int)n_, y, T_ + 0.005, P, lpp);
+    phi_vapor(v_, (int)n_, y, T_ - 0.005, P, lpm);
+    double sd = 0.0;
+    for (npy_intp i = 0; i < n_; ++i) sd += y[i] * ((lpp[i] - lpm[i]) / 0.01);
+    double hd = -R * (T_ * T_) * sd;
+    double g = R * T_ * dot(n_, y, lp);
+    *h = hd;
+    *s = (hd - g) / T_;
+  }
+
+ private:
+  const VaporArgs &v_;
+  npy_intp n_;
+  double T_;
+  std::optional<Cubic> rk_;
+  std::vector<double> w_;
+};
+
+// Heats of vaporization of the solvents; R T^2 d ln f_ref/dT (at 101325 Pa) for the Henry
+// components. `gp` is needed only when there are Henry components.
+void dhv_ref_core(npy_intp n, double T, const DhvlArrays &d, const Hargs &h, bool henry,
+                  const GammaPhiSystem *gp, const double *x, double *out) {
+  dhvl_all(n, T, d, out);
+  if (!henry) return;
+  std::vector<double> f(2 * n);
+  fref(*gp, x, T, PREF, f.data(), f.data() + n);
+  const double *dlnf = f.data() + n;
+  for (npy_intp i = 0; i < n; ++i)
+    if (h.ish.data[i] == 1) out[i] = R * (T * T) * dlnf[i];
+}
+
+// Pure-liquid reference enthalpy minus ideal-gas enthalpy, on top of -dhv (already in dH):
+// with a non-ideal vapor and a pressure, the departure of the saturated pure vapor and the
+// Poynting term (V - T dV/dT)(P - Psat) of every solvent (dV/dT by central difference,
+// 0.01 K each side).
+void dh_ref_vapor_terms(npy_intp n, double T, double P, const Vargs &v, const Hargs &h,
+                        const double *plx, double *dH) {
+  VaporDeparture dep(v.args, n, T);
+  std::vector<double> e(n, 0.0);
+  for (npy_intp i = 0; i < n; ++i) {
+    if (h.ish.data[i]) continue;
+    double ps = psat(T, plx + 9 * i);
+    e[i] = 1.0;
+    double hdep, sdep;
+    dep.eval(e.data(), ps, &hdep, &sdep);
+    e[i] = 0.0;
+    int dk = (int)v.dk.data[i], hd = (int)v.hd.data[i];
+    const double *dc = v.dnl.data + 5 * i;
+    double Tc = v.Tc.data[i], Pc = v.Pc.data[i], zra = v.zra.data[i];
+    double V = vl_pure(T, Tc, Pc, zra, dk, dc, hd);
+    double dV = (vl_pure(T + 0.01, Tc, Pc, zra, dk, dc, hd) - vl_pure(T - 0.01, Tc, Pc, zra, dk, dc, hd)) / 0.02;
+    dH[i] += hdep + (V - T * dV) * (P - ps);
+  }
+}
+
+// Rackett equation with the mixing rules of Spencer and Danner (1973): Z_RA and Tc/Pc
+// mole-fraction averages; Tc of the mixture by Chueh and Prausnitz (1967) with volume
+// fractions of VCRKT and 1 - kij = 8 sqrt(Vci Vcj) / (Vci^1/3 + Vcj^1/3)^3.
+double rackett_mixture(npy_intp n, double T, const double *x, const RackettArrays &a) {
+  const double *vc = a.vc.p(), *Tc = a.Tc.p();
+  double sv = dot(n, x, vc);
+  if (!(sv > 0.0)) bind::raise_value("liquid_volume: the mole-fraction average of VCRKT is not positive");
+  double Tcm = 0.0;
+  for (npy_intp i = 0; i < n; ++i) {
+    double phi_i = x[i] * vc[i] / sv;
+    if (phi_i == 0.0) continue;
+    double ci = std::pow(vc[i], 1.0 / 3.0);
+    for (npy_intp j = 0; j < n; ++j) {
+      double phi_j = x[j] * vc[j] / sv;
+      if (phi_j == 0.0) continue;
+      double cs = ci + std::pow(vc[j], 1.0 / 3.0);
+      double one_k = 8.0 * std::sqrt(vc[i] * vc[j]) / (cs * cs * cs);
+      Tcm += phi_i * phi_j * (std::sqrt(Tc[i] * Tc[j]) * one_k);
+    }
+  }
+  double Tr = std::min(T / Tcm, 1.0);
+  double tp = 0.0, z = 0.0;
+  for (npy_intp i = 0; i < n; ++i) {
+    tp += x[i] * (Tc[i] / a.Pc.p()[i]);
+    z += x[i] * a.zra.p()[i];
+  }
+  return R * tp * std::pow(z, 1.0 + std::pow(1.0 - Tr, 2.0 / 7.0));
+}
+
+// Pure ideal-gas entropies at T and PREF: formation entropy (DHFORM - DGFORM)/TREF plus the
+// integral of Cp/T from TREF.
+void s_ig_pure(npy_intp n, double T, const IgArrays &a, const double *dgf, double *s0) {
+  for (npy_intp i = 0; i < n; ++i)
+    s0[i] = (a.dhf.p()[i] - dgf[i]) / TREF + cpig(T, (int)a.kind.p()[i], a.c.p() + 11 * i).s;
+}
+
+// -R sum x ln x over the non-zero mole fractions.
+double ideal_mixing(npy_intp n, const double *x) {
+  double s = 0.0;
+  for (npy_intp i = 0; i < n; ++i)
+    if (x[i] > 0.0) s += x[i] * std::log(x[i]);
+  return -R * s;
+}
+
+nb::object f64_array(npy_intp n, double **data) { return bind::new_f64(n, data); }
+
+// ---------------------------------------------------------------------------------------
+// The module functions.
+
+// fugacity_coefficients(pp, x, T, P, phase='V')
+nb::object fugacity_coefficients(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  if (!is_eos(pp)) bind::raise_value("fugacity_coefficients needs an equation-of-state method");
+  npy_intp n = pkg_n(pp);
+  View<double> x = composition(a[1], "x", n);
+  double T = temperature(a[2]), P = pressure(a[3]);
+  EosArrays e = read_eos(pp, n);
+  int code = method_code(pp);
+  int root = a[4] ? (vapor_root(a[4]) ? 1 : 0) : 1;
+  double *lnphi;
+  nb::object out = f64_array(n, &lnphi);
+  double Z, h, s;
+  {
+    nb::gil_scoped_release nogil;
+    Cubic c(e.params(code, n));
+    c.set_T(T);
+    Z = c.eval(x.data, P, root, lnphi, &h, &s);
+  }
+  return nb::make_tuple(out, Z, h, s);
+}
+
+// psat(pp, T)
+nb::object psat_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  double T = temperature(a[1]);
+  npy_intp n = pkg_n(pp);
+  F64 plx = read_plxant(pp, n);
+  double *p;
+  nb::object out = f64_array(n, &p);
+  for (npy_intp i = 0; i < n; ++i) p[i] = psat(T, plx.p() + 9 * i);
+  return out;
+}
+
+// fref(pp, x, T, P=101325.0)
+nb::object fref_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  View<double> x = composition(a[1], "x", n);
+  double T = temperature(a[2]);
+  double P = a[3] ? pressure(a[3]) : PREF;
+  int m = method_code(pp);
+  GammaPhi g;
+  read_gammaphi(pp, n, m, g);
+  double *f, *d;
+  nb::object fo = f64_array(n, &f), dof = f64_array(n, &d);
+  {
+    nb::gil_scoped_release nogil;
+    fref(g.sys, x.data, T, P, f, d);
+  }
+  return nb::make_tuple(fo, dof);
+}
+
+// phi_vapor(pp, y, T, P)
+nb::object phi_vapor_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  View<double> y = composition(a[1], "y", n);
+  double T = temperature(a[2]), P = pressure(a[3]);
+  Vargs v = read_vargs(pp, n, false);
+  double *lp;
+  nb::object out = f64_array(n, &lp);
+  {
+    nb::gil_scoped_release nogil;
+    phi_vapor(v.args, (int)n, y.data, T, P, lp);
+  }
+  return out;
+}
+
+// lngamma(pp, x, T)
+nb::object lngamma_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  View<double> x = composition(a[1], "x", n);
+  double T = temperature(a[2]);
+  int m = method_code(pp);
+  F64 p6 = read_p6(pp, n);
+  double *lng;
+  nb::object out = f64_array(n, &lng);
+  {
+    nb::gil_scoped_release nogil;
+    Activity act(m, (int)n, p6.p());
+    act.set_T(T);
+    act.eval(x.data, lng, nullptr);
+  }
+  return out;
+}
+
+
+// kvalues(pp, T, P, x, y=None)
+nb::object kvalues(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]), P = pressure(a[2]);
+  View<double> x = composition(a[3], "x", n);
+  bool has_y = a[4] && a[4] != Py_None;
+  View<double> y = has_y ? composition(a[4], "y", n) : x;
+  double *K;
+  nb::object out = f64_array(n, &K);
+  if (is_eos(pp)) {
+    // phi-phi: K_i = phi_i^L(x) / phi_i^V(y)
+    EosArrays e = read_eos(pp, n);
+    int code = method_code(pp);
+    {
+      nb::gil_scoped_release nogil;
+      Cubic c(e.params(code, n));
+      c.set_T(T);
+      std::vector<double> lv(n);
+      c.eval(x.data, P, 0, K);
+      c.eval(y.data, P, 1, lv.data());
+      for (npy_intp i = 0; i < n; ++i) K[i] = std::exp(K[i] - lv[i]);
+    }
+    return out;
+  }
+  // gamma-phi: K_i = gamma_i(x) f_i / (phi_i^V(y) P)
+  int m = method_code(pp);
+  GammaPhi g;
+  read_gammaphi(pp, n, m, g);
+  {
+    nb::gil_scoped_release nogil;
+    std::vector<double> w(3 * n);
+    double *lp = w.data(), *f = lp + n, *d = f + n;
+    Activity act(m, (int)n, g.p6.p());
+    act.set_T(T);
+    act.eval(x.data, K, nullptr);
+    phi_vapor(g.v.args, (int)n, y.data, T, P, lp);
+    fref(g.sys, x.data, T, P, f, d);
+    for (npy_intp i = 0; i < n; ++i) K[i] = std::exp(K[i] - lp[i]) * f[i] / P;
+  }
+  return out;
+}
+
+nb::object pyfloat(double v) { return nb::steal(PyFloat_FromDouble(v)); }
+
+// enthalpy_vapor(pp, T, y, P=None)
+nb::object enthalpy_vapor(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]);
+  View<double> y = composition(a[2], "y", n);
+  nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
+  IgArrays ig = read_ig(pp, n);
+  double H;
+  if (is_eos(pp)) {
+    double P = pressure(Pobj);
+    EosArrays e = read_eos(pp, n);
+    int code = method_code(pp);
+    {
+      nb::gil_scoped_release nogil;
+      std::vector<double> h(2 * n);
+      h_ig(n, T, ig, h.data());
+      H = dot(n, y.data, h.data());
+      Cubic c(e.params(code, n));
+      c.set_T(T);
+      double hd;
+      c.eval(y.data, P, 1, h.data() + n, &hd);
+      H += hd;
+    }
+    return pyfloat(H);
+  }
+  Vargs v = read_vargs(pp, n, false);
+  double P = v.code != VAP_IDEAL ? pressure(Pobj) : 0.0;
+  {
+    nb::gil_scoped_release nogil;
+    std::vector<double> h(n);
+    h_ig(n, T, ig, h.data());
+    H = dot(n, y.data, h.data());
+    if (v.code != VAP_IDEAL) {
+      VaporDeparture dep(v.args, n, T);
+      double hd, sd;
+      dep.eval(y.data, P, &hd, &sd);
+      H += hd;
+    }
+  }
+  return pyfloat(H);
+}
+
+// _vapor_departure(pp, y, T, P)
+nb::object vapor_departure(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  Vargs v = read_vargs(pp, n, false);
+  if (v.code == VAP_IDEAL) return nb::make_tuple(0.0, 0.0);
+  View<double> y = composition(a[1], "y", n);
+  double T = temperature(a[2]), P = pressure(a[3]);
+  double h, s;
+  {
+    nb::gil_scoped_release nogil;
+    VaporDeparture dep(v.args, n, T);
+    dep.eval(y.data, P, &h, &s);
+  }
+  return nb::make_tuple(h, s);
+}
+
+// What the pure-liquid reference enthalpy needs, read in the order of its calculation:
+// heats of vaporization, Henry flags, (Henry components: everything of fref), the vapor
+// model, and the vapor pressures when the vapor terms apply.
+struct DhRef {
+  DhvlArrays d;
+  GammaPhi g;  // g.h and g.v always; g.p6, g.plxant and g.sys when there are Henry components
+  bool henry = false;
+  bool vapor_terms = false;
+  double P = 0.0;
+};
+
+void read_dh_ref(nb::handle pp, npy_intp n, nb::handle xobj, View<double> &x, nb::handle Pobj,
+                 DhRef &r) {
+  r.d = read_dhvl(pp, n);
+  r.g.h = read_hargs(pp, n, true);
+  r.henry = r.g.h.any();
+  if (r.henry) {
+    if (!x.data) x = composition(xobj, "x", n);
+    read_gammaphi(pp, n, method_code(pp), r.g);
+  } else {
+    r.g.v = read_vargs(pp, n, true);
+  }
+  r.vapor_terms = r.g.v.code != VAP_IDEAL && Pobj.ptr() != Py_None;
+  if (r.vapor_terms) {
+    r.P = pressure(Pobj);
+    if (!r.henry) r.g.plxant = read_plxant(pp, n);
+  }
+}
+
+// dH_i = H_i(pure liquid reference, T, P) - H_i(ideal gas, T)
+void dh_ref_core(npy_intp n, double T, const double *x, const DhRef &r, double *dH) {
+  dhv_ref_core(n, T, r.d, r.g.h, r.henry, &r.g.sys, x, dH);
+  for (npy_intp i = 0; i < n; ++i) dH[i] = -dH[i];
+  if (r.vapor_terms) dh_ref_vapor_terms(n, T, r.P, r.g.v, r.g.h, r.g.plxant.p(), dH);
+}
+
+// enthalpy_liquid(pp, T, x, P=None)
+nb::object enthalpy_liquid(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]);
+  View<double> x = composition(a[2], "x", n);
+  nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
+  IgArrays ig = read_ig(pp, n);
+  double H;
+  if (is_eos(pp)) {
+    double P = pressure(Pobj);
+    EosArrays e = read_eos(pp, n);
+    int code = method_code(pp);
+    {
+      nb::gil_scoped_release nogil;
+      std::vector<double> h(2 * n);
+      h_ig(n, T, ig, h.data());
+      H = dot(n, x.data, h.data());
+      Cubic c(e.params(code, n));
+      c.set_T(T);
+      double hd;
+      c.eval(x.data, P, 0, h.data() + n, &hd);
+      H += hd;
+    }
+    return pyfloat(H);
+  }
+  DhRef r;
+  read_dh_ref(pp, n, a[2], x, Pobj, r);
+  int m = method_code(pp);
+  F64 p6 = r.henry ? r.g.p6 : read_p6(pp, n);
+  {
+    nb::gil_scoped_release nogil;
+    std::vector<double> w(4 * n);
+    double *h = w.data(), *dH = h + n, *lng = dH + n, *dlng = lng + n;
+    h_ig(n, T, ig, h);
+    dh_ref_core(n, T, x.data, r, dH);
+    Activity act(m, (int)n, p6.p());
+    act.set_T(T);
+    act.eval(x.data, lng, dlng);
+    double hE = -R * (T * T) * dot(n, x.data, dlng);
+    double s = 0.0;
+    for (npy_intp i = 0; i < n; ++i) s += x.data[i] * (h[i] + dH[i]);
+    H = s + hE;
+  }
+  return pyfloat(H);
+}
+
+// _dh_ref(pp, T, x, P)
+nb::object dh_ref_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]);
+  View<double> x;  // read only where the Henry components need it
+  DhRef r;
+  read_dh_ref(pp, n, a[2], x, nb::handle(a[3]), r);
+  double *dH;
+  nb::object out = f64_array(n, &dH);
+  {
+    nb::gil_scoped_release nogil;
+    dh_ref_core(n, T, x.data, r, dH);
+  }
+  return out;
+}
+
+// _dhv_ref(pp, T, x)
+nb::object dhv_ref_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]);
+  DhvlArrays d = read_dhvl(pp, n);
+  GammaPhi g;
+  g.h = read_hargs(pp, n, true);
+  bool henry = g.h.any();
+  View<double> x;
+  if (henry) {
+    x = composition(a[2], "x", n);
+    read_gammaphi(pp, n, method_code(pp), g);
+  }
+  double *out;
+  nb::object o = f64_array(n, &out);
+  {
+    nb::gil_scoped_release nogil;
+    dhv_ref_core(n, T, d, g.h, henry, &g.sys, x.data, out);
+  }
+  return o;
+}
+
+// liquid_volume(pp, T, x)
+nb::object liquid_volume(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]);
+  View<double> x = composition(a[2], "x", n);
+  RackettArrays r = read_rackett(pp, n);
+  return pyfloat(rackett_mixture(n, T, x.data, r));
+}
+
+// _s_ig(pp, T, x, P)
+nb::object s_ig_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]);
+  IgArrays ig = read_ig(pp, n);
+  F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
+  View<double> x = composition(a[2], "x", n);
+  double P = pressure(a[3]);
+  double *s0;
+  nb::object so = f64_array(n, &s0);
+  s_ig_pure(n, T, ig, dgf.p(), s0);
+  double S = dot(n, x.data, s0) + ideal_mixing(n, x.data) - R * std::log(P / PREF);
+  return nb::make_tuple(so, S);
+}
+
+// entropy_vapor(pp, T, y, P)
+nb::object entropy_vapor(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]);
+  double P = pressure(a[3]);
+  IgArrays ig = read_ig(pp, n);
+  F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
+  View<double> y = composition(a[2], "y", n);
+  double Sv;
+  if (is_eos(pp)) {
+    EosArrays e = read_eos(pp, n);
+    int code = method_code(pp);
+    nb::gil_scoped_release nogil;
+    std::vector<double> w(2 * n);
+    s_ig_pure(n, T, ig, dgf.p(), w.data());
+    Sv = dot(n, y.data, w.data()) + ideal_mixing(n, y.data) - R * std::log(P / PREF);
+    Cubic c(e.params(code, n));
+    c.set_T(T);
+    double sd;
+    c.eval(y.data, P, 1, w.data() + n, nullptr, &sd);
+    Sv += sd;
+  } else {
+    Vargs v = read_vargs(pp, n, false);
+    nb::gil_scoped_release nogil;
+    std::vector<double> w(n);
+    s_ig_pure(n, T, ig, dgf.p(), w.data());
+    Sv = dot(n, y.data, w.data()) + ideal_mixing(n, y.data) - R * std::log(P / PREF);
+    if (v.code != VAP_IDEAL) {
+      VaporDeparture dep(v.args, n, T);
+      double hd, sd;
+      dep.eval(y.data, P, &hd, &sd);
+      Sv += sd;
+    }
+  }
+  return pyfloat(Sv);
+}
+
+// entropy_liquid(pp, T, x, P)
+nb::object entropy_liquid(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  double T = temperature(a[1]), P = pressure(a[3]);
+  View<double> x = composition(a[2], "x", n);
+  IgArrays ig = read_ig(pp, n);
+  F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
+  double Sl;
+  if (is_eos(pp)) {
+    EosArrays e = read_eos(pp, n);
+    int code = method_code(pp);
+    {
+      nb::gil_scoped_release nogil;
+      std::vector<double> w(2 * n);
+      s_ig_pure(n, T, ig, dgf.p(), w.data());
+      Sl = dot(n, x.data, w.data()) + ideal_mixing(n, x.data) - R * std::log(P / PREF);
+      Cubic c(e.params(code, n));
+      c.set_T(T);
+      double sd;
+      c.eval(x.data, P, 0, w.data() + n, nullptr, &sd);
+      Sl += sd;
+    }
+    return pyfloat(Sl);
+  }
+  int m = method_code(pp);
+  DhRef r;
+  read_gammaphi(pp, n, m, r.g);
+  r.d = read_dhvl(pp, n);
+  r.henry = r.g.h.any();
+  r.vapor_terms = r.g.v.code != VAP_IDEAL;
+  r.P = P;
+  {
+    nb::gil_scoped_release nogil;
+    std::vector<double> w(6 * n);
+    double *s0 = w.data(), *f = s0 + n, *dlnf = f + n, *dH = dlnf + n, *lng = dH + n,
+           *dlng = lng + n;
+    s_ig_pure(n, T, ig, dgf.p(), s0);
+    fref(r.g.sys, x.data, T, P, f, dlnf);
+    dh_ref_core(n, T, x.data, r, dH);
+    Activity act(m, (int)n, r.g.p6.p());
+    act.set_T(T);
+    act.eval(x.data, lng, dlng);
+    double hE = -R * (T * T) * dot(n, x.data, dlng);
+    double gE = R * T * dot(n, x.data, lng);
+    double s = 0.0;
+    for (npy_intp i = 0; i < n; ++i)
+      s += x.data[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
+    Sl = s + ideal_mixing(n, x.data) + (hE - gE) / T;
+  }
+  return pyfloat(Sl);
+}
+
+// pure_property(pp, i, prop, T)
+nb::object pure_property(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  double T = temperature(a[3]);
+  PyObject *prop = a[2];
+  enum { PSAT, RHO_L, DHVL, CP_IG, H_IG, NONE } which = NONE;
+  if (PyUnicode_Check(prop)) {
+    static const char *names[] = {"psat", "rho_l", "dhvl", "cp_ig", "h_ig"};
+    for (int k = 0; k < 5; ++k)
+      if (PyUnicode_CompareWithASCIIString(prop, names[k]) == 0) {
+        which = (decltype(which))k;
+        break;
+      }
+    if (which == NONE) {
+      const char *p = PyUnicode_AsUTF8(prop);
+      if (!p) throw nb::python_error();
+      bind::raise_value(std::string("unknown pure-component property ") + p);
+    }
+  } else {
+    type_error(std::string("can only concatenate str (not \"") + Py_TYPE(prop)->tp_name + "\") to str");
+  }
+  npy_intp n = pkg_n(pp);
+  PyObject *io = a[1];
+  if (PyBool_Check(io) || !PyIndex_Check(io))
+    throw nb::index_error(
+        "only integers, slices (`:`), ellipsis (`...`), numpy.newaxis (`None`) and integer or "
+        "boolean arrays are valid indices");
+  Py_ssize_t i = PyNumber_AsSsize_t(io, PyExc_IndexError);
+  if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (i < -n || i >= n)
+    throw nb::index_error(("index " + std::to_string((long long)i) + " is out of bounds for axis 0 with size " +
+                           std::to_string((long long)n))
+                              .c_str());
+  if (i < 0) i += n;
+  double v = 0.0;
+  switch (which) {
+    case PSAT: {
+      F64 plx = read_plxant(pp, n);
+      v = psat(T, plx.p() + 9 * i);
+      break;
+    }
+    case RHO_L: {
+      F64 mw = attr_f64(pp, S.MW, "pp.MW", {n});
+      std::vector<double> x(n, 0.0);
+      x[i] = 1.0;
+      RackettArrays r = read_rackett(pp, n);
+      v = mw.p()[i] / rackett_mixture(n, T, x.data(), r);
+      break;
+    }
+    case DHVL: {
+      DhvlArrays d = read_dhvl(pp, n);
+      v = dhvl(T, (int)d.kind.p()[i], d.c.p() + 5 * i, d.Tc.p()[i]);
+      break;
+    }
+    case CP_IG: {
+      IgArrays ig = read_ig(pp, n);
+      v = cpig(T, (int)ig.kind.p()[i], ig.c.p() + 11 * i).cp;
+      break;
+    }
+    case H_IG: {
+      IgArrays ig = read_ig(pp, n);
+      v = ig.dhf.p()[i] + cpig(T, (int)ig.kind.p()[i], ig.c.p() + 11 * i).h;
+      break;
+    }
+    default:
+      break;
+  }
+  return pyfloat(v);
+}
+
+// ---------------------------------------------------------------------------------------
+// Registration.
+
+#define SPEC(var, name, nreq, ...) constexpr FnSpec var{name, (int)std::size({__VA_ARGS__}), nreq, {__VA_ARGS__}};
+
+SPEC(sp_fugacity_coefficients, "fugacity_coefficients", 4, "pp", "x", "T", "P", "phase")
+SPEC(sp_psat, "psat", 2, "pp", "T")
+SPEC(sp_fref, "fref", 3, "pp", "x", "T", "P")
+SPEC(sp_phi_vapor, "phi_vapor", 4, "pp", "y", "T", "P")
+SPEC(sp_lngamma, "lngamma", 3, "pp", "x", "T")
+SPEC(sp_enthalpy_vapor, "enthalpy_vapor", 3, "pp", "T", "y", "P")
+SPEC(sp_vapor_departure, "_vapor_departure", 4, "pp", "y", "T", "P")
+SPEC(sp_enthalpy_liquid, "enthalpy_liquid", 3, "pp", "T", "x", "P")
+SPEC(sp_dh_ref, "_dh_ref", 4, "pp", "T", "x", "P")
+SPEC(sp_dhv_ref, "_dhv_ref", 3, "pp", "T", "x")
+SPEC(sp_liquid_volume, "liquid_volume", 3, "pp", "T", "x")
+SPEC(sp_s_ig, "_s_ig", 4, "pp", "T", "x", "P")
+SPEC(sp_entropy_vapor, "entropy_vapor", 4, "pp", "T", "y", "P")
+SPEC(sp_entropy_liquid, "entropy_liquid", 4, "pp", "T", "x", "P")
+SPEC(sp_kvalues, "kvalues", 4, "pp", "T", "P", "x", "y")
+SPEC(sp_pure_property, "pure_property", 4, "pp", "i", "prop", "T")
+
+#undef SPEC
+
+#define FN(impl, spec) (PyCFunction)(void (*)(void)) entry<impl, &spec>, METH_FASTCALL | METH_KEYWORDS
+
+// Each documentation string starts with the text signature ("name(params)\n--\n\n"), which
+// CPython strips from __doc__ and exposes as __text_signature__.
+PyMethodDef defs[] = {
+    {"fugacity_coefficients", FN(fugacity_coefficients, sp_fugacity_coefficients),
+     "fugacity_coefficients(pp, x, T, P, phase='V')\n--\n\n"
+     "ln phi of a phase (cubic EOS methods). Returns (lnphi, Z, H_dep, S_dep)"},
+    {"psat", FN(psat_fn, sp_psat), "psat(pp, T)\n--\n\nVapor pressures [Pa]"},
+    {"fref", FN(fref_fn, sp_fref),
+     "fref(pp, x, T, P=101325.0)\n--\n\n"
+     "\n"
+     "    Reference fugacities of the liquid [Pa] (activity-coefficient methods): vapor pressures (with the saturated-vapor\n"
+     "    fugacity coefficients and the Poynting correction at P for a non-ideal vapor), and the Henry's constant term of the\n"
+     "    Henry components (composition dependent), with d ln f / dT\n"
+     "    "},
+    {"phi_vapor", FN(phi_vapor_fn, sp_phi_vapor),
+     "phi_vapor(pp, y, T, P)\n--\n\n"
+     "ln phi of the vapor (activity-coefficient methods; 0 for an ideal gas)"},
+    {"lngamma", FN(lngamma_fn, sp_lngamma), "lngamma(pp, x, T)\n--\n\nln activity coefficients"},
+    {"enthalpy_vapor", FN(enthalpy_vapor, sp_enthalpy_vapor),
+     "enthalpy_vapor(pp, T, y, P=None)\n--\n\n"
+     "\n"
+     "    Molar enthalpy of a vapor mixture [J/kmol]: ideal gas (activity-coefficient methods) or ideal gas + departure\n"
+     "    (EOS methods; P needed)\n"
+     "    "},
+    {"_vapor_departure", FN(vapor_departure, sp_vapor_departure),
+     "_vapor_departure(pp, y, T, P)\n--\n\n"
+     "Enthalpy and entropy departures [J/kmol, J/kmol-K] of the vapor model of an activity-coefficient method"},
+    {"enthalpy_liquid", FN(enthalpy_liquid, sp_enthalpy_liquid),
+     "enthalpy_liquid(pp, T, x, P=None)\n--\n\n"
+     "\n"
+     "    Molar enthalpy of a liquid mixture [J/kmol]: ideal-gas enthalpy - heat of vaporization + excess enthalpy\n"
+     "    (activity-coefficient methods), or ideal gas + departure of the liquid root (EOS methods; P needed)\n"
+     "    "},
+    {"_dh_ref", FN(dh_ref_fn, sp_dh_ref),
+     "_dh_ref(pp, T, x, P)\n--\n\n"
+     "\n"
+     "    Enthalpy of the pure-liquid reference state relative to the ideal gas [J/kmol]: - DHVL (Henry components:\n"
+     "    - R T^2 d ln f_ref / dT); with a non-ideal vapor also the departure of the saturated vapor and the Poynting term\n"
+     "    (V - T dV/dT)(P - Psat)\n"
+     "    "},
+    {"_dhv_ref", FN(dhv_ref_fn, sp_dhv_ref),
+     "_dhv_ref(pp, T, x)\n--\n\n"
+     "Heats of vaporization of the solvents (DHVL); for Henry components R T^2 d ln f_ref / dT"},
+    {"liquid_volume", FN(liquid_volume, sp_liquid_volume),
+     "liquid_volume(pp, T, x)\n--\n\n"
+     "\n"
+     "    Liquid molar volume [m3/kmol] by the Rackett equation with the mixing rules of Aspen Plus (Spencer-Danner; Tc of\n"
+     "    the mixture by Chueh-Prausnitz with volume fractions of VCRKT and the default interaction\n"
+     "    1 - kij = 8 sqrt(Vci Vcj) / (Vci^1/3 + Vcj^1/3)^3)\n"
+     "    "},
+    {"_s_ig", FN(s_ig_fn, sp_s_ig),
+     "_s_ig(pp, T, x, P)\n--\n\n"
+     "Ideal-gas mixture entropy [J/kmol-K] (formation entropy at TREF from DHFORM and DGFORM, as Aspen Plus)"},
+    {"entropy_vapor", FN(entropy_vapor, sp_entropy_vapor),
+     "entropy_vapor(pp, T, y, P)\n--\n\nMolar entropy of a vapor mixture [J/kmol-K]"},
+    {"entropy_liquid", FN(entropy_liquid, sp_entropy_liquid),
+     "entropy_liquid(pp, T, x, P)\n--\n\n"
+     "\n"
+     "    Molar entropy of a liquid mixture [J/kmol-K]: EOS liquid root, or (activity-coefficient methods) the ideal gas at\n"
+     "    the vapor pressure condensed (- DHVL/T) plus the excess entropy (pressure effect on the liquid neglected)\n"
+     "    "},
+    {"kvalues", FN(kvalues, sp_kvalues),
+     "kvalues(pp, T, P, x, y=None)\n--\n\n"
+     "Equilibrium ratios K = y/x at T, P for liquid x (and vapor y for EOS methods; y = x if not given)"},
+    {"pure_property", FN(pure_property, sp_pure_property),
+     "pure_property(pp, i, prop, T)\n--\n\n"
+     "Pure-component property at T: 'psat' [Pa], 'rho_l' [kg/m3], 'dhvl' [J/kmol], 'cp_ig' [J/kmol-K], "
+     "'h_ig' [J/kmol]"},
+};
+
+#undef FN
+
+}  // namespace
+
+void register_properties(nb::module_ &m) {
+  make_names();
+  nb::object modname = m.attr("__name__");
+  auto add = [&](PyMethodDef &d) {
+    PyObject *f = PyCMethod_New(&d, nullptr, modname.ptr(), nullptr);
+    if (!f) throw nb::python_error();
+    m.attr(d.ml_name) = nb::steal(f);
+  };
+  // Source order: the functions of fugacity, activity and enthalpy, PREF, then the volume,
+  // entropy and K-value functions and the pure-component lookup.
+  size_t k = 0;
+  for (; k < std::size(defs) && std::strcmp(defs[k].ml_name, "liquid_volume") != 0; ++k) add(defs[k]);
+  m.attr("PREF") = PREF;
+  for (; k < std::size(defs); ++k) add(defs[k]);
+}
+
 }  // namespace brenvik::thermo
