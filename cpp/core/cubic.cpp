@@ -91,19 +91,17 @@ int cubic_roots(double A, double B, double u, double w, double *out) {
     }
   }
   if (k == 0) roots[k++] = r > B ? r : B * (1.0 + 1e-15);  // not reached for A >= 0, B > 0
-  std::sort(roots, roots + k);
+  for (int a = 1; a < k; ++a)  // at most three: insertion sort
+    for (int j = a; j > 0 && roots[j] < roots[j - 1]; --j) std::swap(roots[j], roots[j - 1]);
   for (int j = 0; j < k; ++j) out[j] = roots[j];
   return k;
 }
 
 Cubic::Cubic(const CubicParams &p) : p_(p), c_(eos_consts(p.code)) {
   const int n = p.n;
-  b_.resize(n);
-  sac_.resize(n);
-  m_.resize(n);
-  a_.resize((size_t)n * n);
-  da_.resize((size_t)n * n);
-  w_.resize(2 * (size_t)n + 2);
+  if (n <= 0) throw InvalidInput("empty mixture");
+  buf_.assign(6 * (size_t)n + 2 * (size_t)n * n, 0.0);
+  double *b_ = b(), *sac_ = sac(), *m_ = mk();
   for (int i = 0; i < n; ++i) {
     const double Tc = p.Tc[i], Pc = p.Pc[i], om = p.omega[i];
     if (!finite_positive(Tc) || !finite_positive(Pc) || !std::isfinite(om))
@@ -125,7 +123,9 @@ Cubic::Cubic(const CubicParams &p) : p_(p), c_(eos_consts(p.code)) {
 void Cubic::set_T(double T) {
   T_ = T;
   const int n = p_.n;
-  double *sa = w_.data(), *dsa = w_.data() + n;
+  double *sa = scr() + n, *dsa = scr() + 2 * n;
+  const double *sac_ = sac(), *m_ = mk();
+  double *a_ = aij(), *da_ = daij();
   for (int i = 0; i < n; ++i) {
     const double Tc = p_.Tc[i];
     if (p_.code == EOS_RK) {
@@ -149,13 +149,14 @@ void Cubic::set_T(double T) {
     }
 }
 
-// s_i = sum_j x_j a_ij (kept in w_[0..n)), a_m, da_m/dT, b_m, A and B.
+// s_i = sum_j x_j a_ij (kept in the scratch), a_m, da_m/dT, b_m, A and B.
 void Cubic::mix(const double *x, double P, Mix &m) const {
   const int n = p_.n;
-  double *s = w_.data();
+  double *s = scr();
+  const double *b_ = b();
   double am = 0.0, dam = 0.0, bm = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double *ai = a_.data() + (size_t)i * n, *dai = da_.data() + (size_t)i * n;
+    const double *ai = aij() + (size_t)i * n, *dai = daij() + (size_t)i * n;
     double si = 0.0, dsi = 0.0;
     for (int j = 0; j < n; ++j) {
       si += x[j] * ai[j];
@@ -204,7 +205,7 @@ double Cubic::finish(const double *x, const Mix &m, double Z, double *lnphi, dou
                      double *sdep, double *dlnphi_dT, double *dlnphi_dP) const {
   (void)x;
   const int n = p_.n;
-  const double *s = w_.data();
+  const double *s = scr(), *b_ = b();
   const double u = c_.u, d = c_.d, T = T_, RT = R * T;
   const double A = m.A, B = m.B, bm = m.bm, am = m.am;
   const double D1 = 2.0 * Z + B * (u + d), D2 = 2.0 * Z + B * (u - d);
@@ -243,7 +244,7 @@ double Cubic::finish(const double *x, const Mix &m, double Z, double *lnphi, dou
       const double dZ = -(FA * dA + FB * dB) / FZ;
       const double dLT = dL(dZ, dB);
       const double common = -(dZ - dB) / (Z - B);
-      const double *dai = da_.data();
+      const double *dai = daij();
       for (int i = 0; i < n; ++i) {
         const double bi = b_[i] / bm;
         double dsi = 0.0;

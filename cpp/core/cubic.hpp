@@ -14,6 +14,7 @@
 // including i = j; b = sum x_i b_i.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace brenvik {
@@ -67,16 +68,25 @@ class Cubic {
   CubicParams p_;
   EosConsts c_;
   double T_ = 0.0;
-  // b (n), sqrt(ac) (n), m (n), a_ij (n*n), da_ij/dT (n*n), scratch s (n), ds (n)
-  std::vector<double> b_, sac_, m_, a_, da_;
-  mutable std::vector<double> w_;
+  // One buffer (offsets, so that copies stay valid): b (n), sqrt(ac) (n), m (n),
+  // a_ij (n*n), da_ij/dT (n*n), then scratch s (n) and sa, dsa (n each).
+  mutable std::vector<double> buf_;
+  double *b() const { return buf_.data(); }
+  double *sac() const { return buf_.data() + p_.n; }
+  double *mk() const { return buf_.data() + 2 * p_.n; }
+  double *aij() const { return buf_.data() + 3 * p_.n; }
+  double *daij() const { return buf_.data() + 3 * p_.n + (std::size_t)p_.n * p_.n; }
+  double *scr() const { return buf_.data() + 3 * p_.n + 2 * (std::size_t)p_.n * p_.n; }
 };
 
 // Rachford-Rice: vapor fraction of feed z with equilibrium ratios K (all > 0).
 // Returns beta in [0, 1]: exactly 0.0 when the feed is at or below its bubble point
 // (sum z K <= 1), exactly 1.0 at or above its dew point (sum z / K <= 1), and the root of
 // sum z_i (K_i - 1) / (1 + beta (K_i - 1)) = 0 otherwise. Writes x and y normalised to 1
-// (x = y = z for a single phase). Never fails for finite positive K.
-double rachford_rice(int n, const double *z, const double *K, double *x, double *y);
+// (x = y = z for a single phase). Never fails for finite positive K. beta0, where it lies
+// in [0, 1], starts the iteration (a previous solution); the result does not depend on it
+// beyond rounding.
+double rachford_rice(int n, const double *z, const double *K, double *x, double *y,
+                     double beta0 = -1.0);
 
 }  // namespace brenvik

@@ -16,7 +16,7 @@ namespace {
 // h(t) = (t - alpha_L)(alpha_R - t) g(t) removes it and the far pole alpha_R = 1/(1 - Kmin),
 // which makes h almost linear. Newton on h is kept inside the bracket [lo, hi], with
 // bisection whenever a step leaves it or does not halve the previous step.
-double rr_small_phase(int n, const double *z, const double *K) {
+double rr_small_phase(int n, const double *z, const double *K, double t0) {
   double Kmax = 0.0, Kmin = INFINITY;
   double lo = 0.0, hi = 0.5;
   for (int i = 0; i < n; ++i) {
@@ -48,12 +48,9 @@ double rr_small_phase(int n, const double *z, const double *K) {
     return f1 * f2 * g;
   };
   if (!(lo < hi)) return 0.5 * (lo + hi);  // window degenerate by rounding
+  // The root lies in the window; a start outside it (or none) takes its midpoint.
   double dh;
-  double hlo = h(lo, &dh);
-  if (hlo <= 0.0) return lo;
-  double hhi = h(hi, &dh);
-  if (hhi >= 0.0) return hi;
-  double t = 0.5 * (lo + hi);
+  double t = t0 > lo && t0 < hi ? t0 : 0.5 * (lo + hi);
   double step_old = hi - lo, step = step_old;
   for (int it = 0; it < 200; ++it) {
     const double f = h(t, &dh);
@@ -81,31 +78,33 @@ double rr_small_phase(int n, const double *z, const double *K) {
 
 }  // namespace
 
-double rachford_rice(int n, const double *z, const double *K, double *x, double *y) {
-  // g(0) = sum z (K - 1), g(1) = sum z (K - 1)/K
-  double g0 = 0.0, g1 = 0.0, zs = 0.0;
+double rachford_rice(int n, const double *z, const double *K, double *x, double *y,
+                     double beta0) {
+  // g(0) = sum z (K - 1), g(1) = sum z (K - 1)/K, g(1/2) = 2 sum z (K - 1)/(K + 1)
+  double g0 = 0.0, g1 = 0.0, gh = 0.0, zs = 0.0;
   for (int i = 0; i < n; ++i) {
+    const double ik = 1.0 / K[i];
+    y[i] = ik;  // kept: the K-values of the liquid as the smaller phase
     g0 += z[i] * (K[i] - 1.0);
-    g1 += z[i] * (1.0 - 1.0 / K[i]);
+    g1 += z[i] * (1.0 - ik);
+    gh += z[i] * (K[i] - 1.0) / (K[i] + 1.0);
     zs += z[i];
   }
   if (g0 <= 0.0 || g1 >= 0.0) {
-    for (int i = 0; i < n; ++i) x[i] = y[i] = z[i] / zs;
+    const double r = 1.0 / zs;
+    for (int i = 0; i < n; ++i) x[i] = y[i] = z[i] * r;
     return g0 <= 0.0 ? 0.0 : 1.0;
   }
-  // Work with normalised z so the window bounds hold.
-  double *Kw = y;  // y is free until the end: holds 1/K when the liquid is the smaller phase
-  double *zw = x;
-  for (int i = 0; i < n; ++i) zw[i] = z[i] / zs;
+  // Work with normalised z so the window bounds hold; x and y serve as scratch until the end.
+  double *Kw = y, *zw = x;
+  const double rz = 1.0 / zs;
+  for (int i = 0; i < n; ++i) zw[i] = z[i] * rz;
   // g(1/2) decides which phase is the smaller one.
-  double gh = 0.0;
-  for (int i = 0; i < n; ++i) gh += zw[i] * (K[i] - 1.0) / (0.5 * (K[i] + 1.0));
   const bool vapor_small = gh <= 0.0;
-  if (!vapor_small)
-    for (int i = 0; i < n; ++i) Kw[i] = 1.0 / K[i];
-  else
+  if (vapor_small)
     for (int i = 0; i < n; ++i) Kw[i] = K[i];
-  const double t = rr_small_phase(n, zw, Kw);
+  const double t0 = beta0 >= 0.0 && beta0 <= 1.0 ? (vapor_small ? beta0 : 1.0 - beta0) : -1.0;
+  const double t = rr_small_phase(n, zw, Kw, t0);
   // The larger phase is zw / (1 + t (Kw - 1)) and the smaller one Kw times it. For the liquid
   // as the smaller phase (Kw = 1/K, t = 1 - beta) the denominators are K + t (1 - K) over K,
   // which avoids the cancellation 1 - beta (1 - K) at beta near 1.
@@ -124,9 +123,10 @@ double rachford_rice(int n, const double *z, const double *K, double *x, double 
     sx += x[i];
     sy += y[i];
   }
+  const double rx = 1.0 / sx, ry = 1.0 / sy;
   for (int i = 0; i < n; ++i) {
-    x[i] /= sx;
-    y[i] /= sy;
+    x[i] *= rx;
+    y[i] *= ry;
   }
   return vapor_small ? t : 1.0 - t;
 }

@@ -1,0 +1,361 @@
+// Stability test and TP flash of a cubic equation of state (see eos_flash.hpp).
+#include "core/eos_flash.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/common.hpp"
+
+namespace brenvik {
+
+void wilson_k(const CubicParams &p, double T, double P, double *K) {
+  for (int i = 0; i < p.n; ++i)
+    K[i] = p.Pc[i] / P * std::exp(5.373 * (1.0 + p.omega[i]) * (1.0 - p.Tc[i] / T));
+}
+
+namespace {
+
+constexpr double TRIVIAL_LNK = 1e-5;  // max |ln K| below which a split is the trivial one
+constexpr double TM_UNSTABLE = -1e-10;
+
+void check_state(const CubicParams &p, const double *z, double T, double P) {
+  if (p.n <= 0) throw InvalidInput("empty mixture");
+  if (!finite_positive(T)) throw InvalidInput("T must be finite and positive");
+  if (!finite_positive(P)) throw InvalidInput("P must be finite and positive");
+  double s = 0.0;
+  for (int i = 0; i < p.n; ++i) {
+    if (!std::isfinite(z[i]) || z[i] < 0.0)
+      throw InvalidInput("feed amounts must be finite and non-negative");
+    s += z[i];
+  }
+  if (!(s > 0.0)) throw InvalidInput("feed amounts must have a positive sum");
+}
+
+// The components present in the feed, with their parameters and the normalised feed.
+struct Sub {
+  int n = 0, nfull;
+  std::vector<int> idx;
+  std::vector<double> Tc, Pc, om, kij, z;
+  CubicParams p;
+  Sub(const CubicParams &f, const double *zf) : nfull(f.n) {
+    double s = 0.0;
+    for (int i = 0; i < f.n; ++i)
+      if (zf[i] > 0.0) {
+        idx.push_back(i);
+        s += zf[i];
+      }
+    n = (int)idx.size();
+    Tc.resize(n);
+    Pc.resize(n);
+    om.resize(n);
+    z.resize(n);
+    kij.resize(3 * (size_t)n * n);
+    const size_t NN = (size_t)f.n * f.n, nn = (size_t)n * n;
+    for (int a = 0; a < n; ++a) {
+      const int i = idx[a];
+      Tc[a] = f.Tc[i];
+      Pc[a] = f.Pc[i];
+      om[a] = f.omega[i];
+      z[a] = zf[i] / s;
+      for (int b = 0; b < n; ++b)
+        for (int k = 0; k < 3; ++k)
+          kij[k * nn + (size_t)a * n + b] = f.kij[k * NN + (size_t)i * f.n + idx[b]];
+    }
+    p = CubicParams{f.code, n, Tc.data(), Pc.data(), om.data(), kij.data()};
+  }
+  void expand(const double *v, double *out) const {
+    for (int i = 0; i < nfull; ++i) out[i] = 0.0;
+    for (int a = 0; a < n; ++a) out[idx[a]] = v[a];
+  }
+};
+
+// Dominant-eigenvalue extrapolation of a linearly converging fixed-point iteration: with the
+// last two steps d1 (older) and d2 (newer), lambda = d2.d2 / d1.d2 and the limit is
+// v + d2 lambda/(1 - lambda). Returns false when lambda is not a contraction ratio.
+bool dem_step(int n, const double *d1, const double *d2, double *v) {
+  double num = 0.0, den = 0.0;
+  for (int i = 0; i < n; ++i) {
+    num += d2[i] * d2[i];
+    den += d1[i] * d2[i];
+  }
+  if (!(den > 0.0)) return false;
+  const double lam = num / den;
+  if (!(lam > 0.0 && lam < 0.999)) return false;
+  const double f = lam / (1.0 - lam);
+  for (int i = 0; i < n; ++i) v[i] += f * d2[i];
+  return true;
+}
+
+struct Work {
+  int n;
+  std::vector<double> buf;
+  double *lnK, *K, *lnphiL, *lnphiV, *dold, *dnew, *save, *x, *y, *d;
+  explicit Work(int n_) : n(n_), buf(10 * (size_t)n_) {
+    double *b = buf.data();
+    for (double **p : {&lnK, &K, &lnphiL, &lnphiV, &dold, &dnew, &save, &x, &y, &d}) {
+      *p = b;
+      b += n;
+    }
+  }
+};
+
+enum SSStatus { SS_CONVERGED, SS_SINGLE, SS_TRIVIAL, SS_MAXIT };
+struct SSOut {
+  SSStatus status;
+  int it;
+  double beta, G;
+};
+
+// Successive substitution ln K = ln phi_L(x) - ln phi_V(y) from w.lnK, every fifth step
+// extrapolated (kept only when the Gibbs energy of the split falls, which plain substitution
+// guarantees; Michelsen 1982). Leaves x, y, beta of the last evaluated split.
+SSOut successive_substitution(const Cubic &cu, const double *z, double P, double tol, int maxit,
+                              Work &w) {
+  const int n = w.n;
+  double Gprev = std::numeric_limits<double>::infinity();
+  bool pending = false;
+  int nd = 0, since = 0;
+  double beta = -1.0;
+  // reduced Gibbs energy of the current split (only where a decision needs it)
+  auto gibbs = [&]() {
+    double G = 0.0;
+    for (int i = 0; i < n; ++i)
+      G += beta * w.y[i] * (std::log(w.y[i]) + w.lnphiV[i]) +
+           (1.0 - beta) * w.x[i] * (std::log(w.x[i]) + w.lnphiL[i]);
+    return G;
+  };
+  for (int it = 1; it <= maxit; ++it) {
+    for (int i = 0; i < n; ++i) w.K[i] = std::exp(w.lnK[i]);
+    beta = rachford_rice(n, z, w.K, w.x, w.y, beta);
+    const bool single = beta == 0.0 || beta == 1.0;
+    double G = 0.0;
+    if (!single) {
+      cu.eval(w.x, P, 0, w.lnphiL);
+      cu.eval(w.y, P, 1, w.lnphiV);
+      if (pending) G = gibbs();
+    }
+    if (pending && (single || !(G <= Gprev))) {
+      // the extrapolated point is worse: back to the plain substitution
+      std::copy(w.save, w.save + n, w.lnK);
+      pending = false;
+      nd = 0;
+      since = 0;
+      beta = -1.0;
+      continue;
+    }
+    if (single) return {SS_SINGLE, it, beta, 0.0};
+    pending = false;
+    double err = 0.0, kmax = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double nk = w.lnphiL[i] - w.lnphiV[i];
+      const double dk = nk - w.lnK[i];
+      err = std::max(err, std::fabs(dk));
+      w.dold[i] = w.dnew[i];
+      w.dnew[i] = dk;
+      w.lnK[i] = nk;
+      kmax = std::max(kmax, std::fabs(nk));
+    }
+    if (err < tol) return {kmax < TRIVIAL_LNK ? SS_TRIVIAL : SS_CONVERGED, it, beta, gibbs()};
+    if (kmax < TRIVIAL_LNK) return {SS_TRIVIAL, it, beta, 0.0};
+    if (!std::isfinite(err)) return {SS_MAXIT, it, beta, 0.0};
+    ++nd;
+    ++since;
+    if (nd >= 2 && since >= 5) {
+      std::copy(w.lnK, w.lnK + n, w.save);
+      if (dem_step(n, w.dold, w.dnew, w.lnK)) {
+        Gprev = gibbs();
+        pending = true;
+        since = 0;
+        nd = 0;
+      }
+    }
+  }
+  return {SS_MAXIT, maxit, beta, 0.0};
+}
+
+struct StabOut {
+  double tm;
+  bool trivial;
+  int it;
+};
+
+// One trial phase of the tangent-plane test: ln W = d - ln phi(W / sum W) by substitution with
+// extrapolation, from ln W in w.lnK. Leaves ln W in w.lnK and W/sum W in w.y.
+StabOut stability_trial(const Cubic &cu, const double *z, const double *d, double P, Work &w) {
+  const int n = w.n;
+  double tmprev = std::numeric_limits<double>::infinity(), tm = 0.0;
+  bool pending = false;
+  int nd = 0, since = 0, it = 0;
+  for (it = 1; it <= 300; ++it) {
+    double sW = 0.0;
+    for (int i = 0; i < n; ++i) sW += (w.K[i] = std::exp(w.lnK[i]));
+    for (int i = 0; i < n; ++i) w.y[i] = w.K[i] / sW;
+    cu.eval_stable(w.y, P, w.lnphiV, nullptr);
+    tm = 1.0;
+    double dev = 0.0;
+    for (int i = 0; i < n; ++i) {
+      tm += w.K[i] * (w.lnK[i] + w.lnphiV[i] - d[i] - 1.0);
+      dev = std::max(dev, std::fabs(std::log(w.y[i] / z[i])));
+    }
+    if (dev < TRIVIAL_LNK) return {0.0, true, it};
+    if (pending && !(tm <= tmprev)) {
+      std::copy(w.save, w.save + n, w.lnK);
+      pending = false;
+      nd = 0;
+      since = 0;
+      continue;
+    }
+    pending = false;
+    double err = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double nw = d[i] - w.lnphiV[i];
+      const double dk = nw - w.lnK[i];
+      err = std::max(err, std::fabs(dk));
+      w.dold[i] = w.dnew[i];
+      w.dnew[i] = dk;
+      w.lnK[i] = nw;
+    }
+    if (err < 1e-10 || !std::isfinite(err)) break;
+    tmprev = tm;
+    ++nd;
+    ++since;
+    if (nd >= 2 && since >= 5) {
+      std::copy(w.lnK, w.lnK + n, w.save);
+      if (dem_step(n, w.dold, w.dnew, w.lnK)) {
+        pending = true;
+        since = 0;
+        nd = 0;
+      }
+    }
+  }
+  if (!std::isfinite(tm)) return {0.0, true, it};
+  return {tm, false, std::min(it, 300)};
+}
+
+// Stability on the reduced system; d = ln z + ln phi(z) in w.d. Writes the vapor-like W/z
+// into wv (reduced) and, for an unstable feed, start K-values into Kst (reduced).
+StabilityResult stability_reduced(const Cubic &cu, const Sub &s, double T, double P, Work &w,
+                                  double *wv, double *Kst) {
+  const int n = s.n;
+  std::vector<double> Kw(n), Y(n), X(n);
+  wilson_k(s.p, T, P, Kw.data());
+  StabilityResult r{0.0, false, 0};
+  bool v_ok = false, l_ok = false;
+  double tmv = 0.0, tml = 0.0;
+  // vapor-like trial W = K z
+  for (int i = 0; i < n; ++i) w.lnK[i] = std::log(s.z[i]) + std::log(Kw[i]);
+  StabOut v = stability_trial(cu, s.z.data(), w.d, P, w);
+  r.iterations += v.it;
+  for (int i = 0; i < n; ++i) {
+    wv[i] = v.trivial ? 1.0 : std::exp(w.lnK[i]) / s.z[i];
+    Y[i] = w.y[i];
+  }
+  if (!v.trivial) {
+    tmv = v.tm;
+    v_ok = tmv < TM_UNSTABLE;
+  }
+  // liquid-like trial W = z / K
+  for (int i = 0; i < n; ++i) w.lnK[i] = std::log(s.z[i]) - std::log(Kw[i]);
+  StabOut l = stability_trial(cu, s.z.data(), w.d, P, w);
+  r.iterations += l.it;
+  for (int i = 0; i < n; ++i) X[i] = w.y[i];
+  if (!l.trivial) {
+    tml = l.tm;
+    l_ok = tml < TM_UNSTABLE;
+  }
+  r.tm_min = std::min(tmv, tml);
+  r.unstable = v_ok || l_ok;
+  if (Kst && r.unstable) {
+    for (int i = 0; i < n; ++i) {
+      if (v_ok && l_ok)
+        Kst[i] = Y[i] / X[i];
+      else if (v_ok)
+        Kst[i] = Y[i] / s.z[i];
+      else
+        Kst[i] = s.z[i] / X[i];
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+int eos_stable_phase(const CubicParams &p, const double *z, double T, double P, double *lnphi) {
+  check_state(p, z, T, P);
+  Cubic cu(p);
+  cu.set_T(T);
+  int phase = 0;
+  cu.eval_stable(z, P, lnphi, &phase);
+  return phase;
+}
+
+StabilityResult stability_eos(const CubicParams &p, const double *z, double T, double P,
+                              double *w, double *K_start) {
+  check_state(p, z, T, P);
+  Sub s(p, z);
+  Cubic cu(s.p);
+  cu.set_T(T);
+  Work wk(s.n);
+  cu.eval_stable(s.z.data(), P, wk.d, nullptr);
+  for (int i = 0; i < s.n; ++i) wk.d[i] += std::log(s.z[i]);
+  std::vector<double> wv(s.n), Kst(s.n, 1.0);
+  StabilityResult r = stability_reduced(cu, s, T, P, wk, wv.data(), Kst.data());
+  s.expand(wv.data(), w);
+  if (K_start) {
+    for (int i = 0; i < p.n; ++i) K_start[i] = 1.0;
+    for (int a = 0; a < s.n; ++a) K_start[s.idx[a]] = Kst[a];
+  }
+  return r;
+}
+
+FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double P, double tol,
+                         int maxit, double *x, double *y) {
+  check_state(p, z, T, P);
+  if (!(tol > 0.0) || !std::isfinite(tol)) throw InvalidInput("tol must be finite and positive");
+  if (maxit < 1) throw InvalidInput("maxit must be at least 1");
+  Sub s(p, z);
+  const int n = s.n;
+  Cubic cu(s.p);
+  cu.set_T(T);
+  Work w(n);
+  int phase = 0;
+  cu.eval_stable(s.z.data(), P, w.d, &phase);
+  double g0 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    g0 += s.z[i] * (std::log(s.z[i]) + w.d[i]);
+    w.d[i] += std::log(s.z[i]);
+  }
+  auto single = [&](int it) {
+    for (int i = 0; i < p.n; ++i) x[i] = y[i] = z[i];
+    return FlashResult{phase == 1 ? 1.0 : 0.0, it};
+  };
+  auto two_phase = [&](const SSOut &r, int it) {
+    s.expand(w.x, x);
+    s.expand(w.y, y);
+    return FlashResult{r.beta, it};
+  };
+  // a split is kept when it is not trivial and lowers the Gibbs energy of the feed
+  const double gtol = 1e-13 * (1.0 + std::fabs(g0));
+  if (n == 1) return single(0);
+  int total = 0;
+  wilson_k(s.p, T, P, w.K);
+  for (int i = 0; i < n; ++i) w.lnK[i] = std::log(w.K[i]);
+  SSOut r = successive_substitution(cu, s.z.data(), P, tol, maxit, w);
+  total += r.it;
+  if (r.status == SS_CONVERGED && r.G < g0 - gtol) return two_phase(r, total);
+  if (r.status == SS_MAXIT) return {single(-std::max(total, 1)).beta, -std::max(total, 1)};
+  // No split from the Wilson start: the tangent-plane test decides.
+  std::vector<double> wv(n), Kst(n);
+  StabilityResult st = stability_reduced(cu, s, T, P, w, wv.data(), Kst.data());
+  total += st.iterations;
+  if (!st.unstable) return single(std::max(total, 1));
+  for (int i = 0; i < n; ++i) w.lnK[i] = std::log(Kst[i]);
+  r = successive_substitution(cu, s.z.data(), P, tol, maxit, w);
+  total += r.it;
+  if (r.status == SS_CONVERGED && r.G < g0 - gtol) return two_phase(r, total);
+  return {single(0).beta, -std::max(total, 1)};
+}
+
+}  // namespace brenvik

@@ -1,0 +1,45 @@
+// Phase stability and the TP flash of a cubic equation of state (phi-phi equilibrium).
+//   Stability: Michelsen's tangent-plane distance (Fluid Phase Equilib. 9 (1982) 1) with
+//     vapor-like and liquid-like trial phases from Wilson K-values, successive substitution
+//     accelerated by dominant-eigenvalue extrapolation.
+//   Flash: successive substitution on ln K with Rachford-Rice and dominant-eigenvalue
+//     acceleration (Crowe and Nishio 1975; Michelsen 1982, Fluid Phase Equilib. 9 21),
+//     started from Wilson K-values and, where that does not give a split of lower Gibbs
+//     energy, from the trial phase of the stability test.
+// The feed is normalised internally; components absent from the feed are left out of the
+// iterations (their x, y and w are 0). The liquid takes the smallest root of the cubic and the
+// vapor the largest; a single phase is labelled by its root of lower Gibbs energy.
+#pragma once
+
+#include "core/cubic.hpp"
+
+namespace brenvik {
+
+// Wilson K-values: K_i = Pc_i/P exp(5.373 (1 + omega_i)(1 - Tc_i/T)).
+void wilson_k(const CubicParams &p, double T, double P, double *K);
+
+// ln phi of the feed at its root of lower Gibbs energy; returns 0 (liquid-like) or 1
+// (vapor-like, the cubic convex at that root).
+int eos_stable_phase(const CubicParams &p, const double *z, double T, double P, double *lnphi);
+
+struct StabilityResult {
+  double tm_min;  // smallest tangent-plane distance of the two trials (0 for a trivial one)
+  bool unstable;  // tm_min < -1e-10 at a non-trivial stationary point
+  int iterations;
+};
+// Tangent-plane stability test of the feed z. Writes w_i = W_i/z_i of the vapor-like trial
+// (0 for z_i = 0). Where K_start is not null and the feed is unstable it receives K-values
+// (y/x) that start a flash from the trial phase with the lower tangent-plane distance.
+StabilityResult stability_eos(const CubicParams &p, const double *z, double T, double P,
+                              double *w, double *K_start = nullptr);
+
+struct FlashResult {
+  double beta;     // vapor fraction; exactly 0.0 or 1.0 for a single phase
+  int iterations;  // < 0: no converged split of lower Gibbs energy was found
+};
+// TP flash to max |ln(x_i phi_L,i) - ln(y_i phi_V,i)| < tol within maxit substitutions per
+// start. Writes x, y (n); a single phase gives x = y = z (as given).
+FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double P, double tol,
+                         int maxit, double *x, double *y);
+
+}  // namespace brenvik
