@@ -1036,17 +1036,17 @@ void register_package(nb::module_ &m) {
   ns["__doc__"] = CLASS_DOC;
   ns["elec"] = nb::none();
   ns["__init__"] = nb::cpp_function(
-      &pp_init, nb::is_method(), nb::name("__init__"), nb::arg("components"), nb::arg("method"),
-      nb::arg("pure"), nb::arg("nrtl") = nb::none(), nb::arg("sources") = nb::none(),
-      nb::arg("kij") = nb::none(), nb::arg("henry") = nb::none(),
-      nb::arg("henry_comps") = nb::none(), nb::arg("hoceta") = nb::none(),
-      nb::arg("wilson") = nb::none(), nb::arg("uniquac") = nb::none(),
+      &pp_init, nb::is_method(), nb::name("__init__"), nb::arg("components").none(), nb::arg("method").none(),
+      nb::arg("pure").none(), nb::arg("nrtl").none() = nb::none(), nb::arg("sources").none() = nb::none(),
+      nb::arg("kij").none() = nb::none(), nb::arg("henry").none() = nb::none(),
+      nb::arg("henry_comps").none() = nb::none(), nb::arg("hoceta").none() = nb::none(),
+      nb::arg("wilson").none() = nb::none(), nb::arg("uniquac").none() = nb::none(),
       "Build the package from component data and binary parameters (see the class docstring).");
   ns["_p6"] = nb::cpp_function(
       [](nb::handle self, nb::handle params, nb::handle idx) {
         return build_p6(params, idx, pkg_n(self));
       },
-      nb::is_method(), nb::name("_p6"), nb::arg("params"), nb::arg("idx"),
+      nb::is_method(), nb::name("_p6"), nb::arg("params").none(), nb::arg("idx").none(),
       "Wilson/UNIQUAC matrix (6, n, n), entry [k, i, j] = letter k (A, B, C, D, G) of the pair "
       "(i, j); plane 5 zero.");
   ns["p6"] = make_property(
@@ -1103,9 +1103,9 @@ void register_package(nb::module_ &m) {
   base["WILS"] = "WILSON";
   base["UNIQ"] = "UNIQUAC";
   m.attr("ASPEN_BASE") = base;
-  m.def("_method", [](nb::handle pp) { return method_code(pp); }, nb::arg("pp"),
+  m.def("_method", [](nb::handle pp) { return method_code(pp); }, nb::arg("pp").none(),
         "METHODS[pp.method]: the integer method code handed to the kernels.");
-  m.def("_is_eos", [](nb::handle pp) { return is_eos(pp); }, nb::arg("pp"),
+  m.def("_is_eos", [](nb::handle pp) { return is_eos(pp); }, nb::arg("pp").none(),
         "True for the cubic equation-of-state methods (PENG-ROB, RK-SOAVE).");
 }
 
