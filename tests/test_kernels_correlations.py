@@ -513,6 +513,13 @@ BAD_CALLS = [
     ("_k_vl_pure", (300.0, 370.0, 4e6, 0.27, 0, np.zeros(5), 1.0), TypeError, "has_density"),
     ("_k_vl_pure", (300.0, 370.0, 4e6, 0.27, k.DNL_DIPPR116, np.zeros(5), 1), ValueError,
      "density"),
+    # results that overflow are refused instead of coming back as inf or NaN
+    ("_k_psat", (100.0, np.array([0.0, 1.0, -100.0, 0, 0, 0, 0, 0, 0])), ValueError, "c"),
+    ("_k_psat_all", (1e5, np.array([[0.0, 0.0, 0.0, 1.0, 0, 0, 0, 0, 0]])), ValueError, "c"),
+    ("_k_cpig", (1e300, k.CPIG_POLY, np.ones(11)), ValueError, "c"),
+    ("_k_cpig_ds", (1e300, k.CPIG_POLY, np.ones(11)), ValueError, "c"),
+    ("_k_h_ig", (1e300, np.array([100], dtype=np.int64), np.ones((1, 11)), np.zeros(1)),
+     ValueError, "c"),
 ]
 
 

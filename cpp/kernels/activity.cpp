@@ -1,5 +1,6 @@
 // Kernels of the liquid activity-coefficient models (ideal, NRTL, Wilson, UNIQUAC).
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "bind/arrays.hpp"
@@ -12,6 +13,12 @@ namespace brenvik::kernels {
 namespace {
 
 using bind::raise_value;
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
 
 struct Result {
   nb::object lng, dlng;
@@ -42,7 +49,7 @@ Result evaluate(const char *kernel, int method, nb::handle x_, nb::handle T_, nb
   }
   if (!finite)
     raise_value(std::string(kernel) + ": argument 'p6' gives a non-finite ln gamma at T = " +
-                std::to_string(T) + " K");
+                num(T) + " K");
   return r;
 }
 

@@ -1,5 +1,8 @@
 // Kernels of the pure-component correlations: vapor pressure, ideal-gas heat capacity and
 // its integrals, heat of vaporization, liquid density and pure-liquid volume.
+#include <cmath>
+#include <initializer_list>
+#include <cstdio>
 #include <string>
 
 #include "bind/arrays.hpp"
@@ -13,6 +16,12 @@ namespace {
 
 using bind::raise_value;
 
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
 // Runs the core without the GIL; an InvalidInput from the core becomes a ValueError that
 // names the kernel and the argument concerned.
 template <class F>
@@ -23,6 +32,15 @@ void run_core(const char *kernel, const char *arg, F &&f) {
   } catch (const InvalidInput &e) {
     raise_value(std::string(kernel) + ": argument '" + arg + "': " + e.what());
   }
+}
+
+// A value that overflows (T far outside any fitted range, T + c2 = 0 in the Antoine term) is
+// refused rather than handed back as inf or NaN.
+void check_finite(const char *kernel, double T, std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v))
+      raise_value(std::string(kernel) + ": argument 'c' gives a non-finite result at T = " +
+                  num(T) + " K");
 }
 
 int cpig_kind(nb::handle obj, const char *name) {
@@ -62,6 +80,7 @@ nb::object k_psat(nb::handle T_, nb::handle c_) {
   auto c = bind::f64(c_, "c", {9});
   double P = 0.0, d = 0.0;
   run_core("_k_psat", "c", [&] { P = psat(T, c.data, &d); });
+  check_finite("_k_psat", T, {P, d});
   return nb::make_tuple(P, d);
 }
 
@@ -75,6 +94,7 @@ nb::object k_psat_all(nb::handle T_, nb::handle plx_) {
   run_core("_k_psat_all", "plxant", [&] {
     for (npy_intp i = 0; i < n; ++i) P[i] = psat(T, plx.data + 9 * i, d + i);
   });
+  for (npy_intp i = 0; i < n; ++i) check_finite("_k_psat_all", T, {P[i], d[i]});
   return nb::make_tuple(Po, dO);
 }
 
@@ -84,6 +104,7 @@ nb::object k_cpig(nb::handle T_, nb::handle kind_, nb::handle c_) {
   auto c = bind::f64(c_, "c", {11});
   CpIg r{};
   run_core("_k_cpig", "c", [&] { r = cpig(T, kind, c.data); });
+  check_finite("_k_cpig", T, {r.cp, r.h, r.dcp_dT});
   return nb::make_tuple(r.cp, r.h, r.dcp_dT);
 }
 
@@ -93,6 +114,7 @@ nb::object k_cpig_ds(nb::handle T_, nb::handle kind_, nb::handle c_) {
   auto c = bind::f64(c_, "c", {11});
   CpIg r{};
   run_core("_k_cpig_ds", "c", [&] { r = cpig(T, kind, c.data); });
+  check_finite("_k_cpig_ds", T, {r.s});
   return nb::float_(r.s);
 }
 
@@ -116,6 +138,7 @@ nb::object k_h_ig(nb::handle T_, nb::handle kind_, nb::handle c_, nb::handle dhf
       cp[i] = r.cp;
     }
   });
+  for (npy_intp i = 0; i < n; ++i) check_finite("_k_h_ig", T, {h[i], cp[i]});
   return nb::make_tuple(ho, cpo);
 }
 
@@ -126,6 +149,7 @@ nb::object k_dhvl(nb::handle T_, nb::handle kind_, nb::handle c_, nb::handle Tc_
   double Tc = bind::scalar(Tc_, "Tc", true);
   double h = 0.0, d = 0.0;
   run_core("_k_dhvl", "c", [&] { h = dhvl(T, kind, c.data, Tc, &d); });
+  check_finite("_k_dhvl", T, {h, d});
   return nb::make_tuple(h, d);
 }
 
@@ -136,6 +160,7 @@ nb::object k_dnl(nb::handle T_, nb::handle kind_, nb::handle c_, nb::handle Tc_)
   double Tc = bind::scalar(Tc_, "Tc", true);
   double rho = 0.0, d = 0.0;
   run_core("_k_dnl", "c", [&] { rho = dnl(T, kind, c.data, Tc, &d); });
+  check_finite("_k_dnl", T, {rho, d});
   return nb::make_tuple(rho, d);
 }
 
@@ -151,11 +176,12 @@ nb::object k_vl_pure(nb::handle T_, nb::handle Tc_, nb::handle Pc_, nb::handle z
   if (has) {
     dnl_kind(kind_, "kind");
   } else if (!(zra > 0.0)) {
-    raise_value("argument 'zra' must be positive, got " + std::to_string(zra));
+    raise_value("argument 'zra' must be positive, got " + num(zra));
   }
   double V = 0.0;
   run_core("_k_vl_pure", has ? "c" : "zra",
            [&] { V = vl_pure(T, Tc, Pc, zra, (int)kind, c.data, has ? 1 : 0); });
+  check_finite("_k_vl_pure", T, {V});
   return nb::float_(V);
 }
 
@@ -178,12 +204,12 @@ void register_correlations(nb::module_ &m) {
         "polynomial sum_{k=0..5} c_k T^k; c has 11 entries.\n"
         "T [K]. Returns (Cp [J/kmol-K], integral of Cp dT from 298.15 K [J/kmol], dCp/dT "
         "[J/kmol-K2]).\n"
-        "Raises TypeError or ValueError naming a bad argument.");
+        "Raises TypeError or ValueError naming a bad argument (also a result that overflows).");
   m.def("_k_cpig_ds", &k_cpig_ds, nb::arg("T"), nb::arg("kind"), nb::arg("c"),
         "Integral of Cp/T dT from 298.15 K to T of the ideal-gas heat capacity (forms as "
         "_k_cpig).\n"
         "T [K]. Returns a float [J/kmol-K].\n"
-        "Raises TypeError or ValueError naming a bad argument.");
+        "Raises TypeError or ValueError naming a bad argument (also a result that overflows).");
   m.def("_k_h_ig", &k_h_ig, nb::arg("T"), nb::arg("cpig_kind"), nb::arg("cpig"),
         nb::arg("DHFORM"),
         "Ideal-gas enthalpies of all components: DHFORM + integral of Cp dT from 298.15 K.\n"
