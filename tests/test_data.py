@@ -432,3 +432,25 @@ def test_hoc_second_virial_coefficients(make_package, cid, T, B_ref, tol):
     pp = PropertyPackage([cid], "IDEAL-HOC", {cid: kw["pure"][cid]})
     B = tk._k_hoc_B(T, pp.hoc_params)[0][0, 0]
     assert 1000.0 * B == pytest.approx(B_ref, rel=tol)
+
+
+def test_acetic_acid_dimerisation_constant(hoc_acid):
+    # In chemical theory the associating part of B is -K_D R T for a self-associating pair. Acetic acid
+    # dimerisation in the vapor: log10(K_D / mmHg^-1) = -10.4184 + 3166/T (Marek and Standart, Collect.
+    # Czech. Chem. Commun. 19 (1954) 1074); the Hayden-O'Connell B of the acid (eta 4.5) must be of that size.
+    pp = hoc_acid
+    ia = pp.components.index("ACETIC-ACID")
+    for T in (391.0, 420.0):
+        k_d = 10.0 ** (-10.4184 + 3166.0 / T) / 133.322368  # Pa^-1
+        B = tk._k_hoc_B(T, pp.hoc_params)[0][ia, ia]
+        assert B == pytest.approx(-k_d * R * T, rel=0.25)
+
+
+def test_demo_runs(capsys):
+    from brenvik import demo
+
+    assert demo.main() == 0
+    out = capsys.readouterr().out
+    assert "section stopped" not in out and "skipped" not in out
+    for name in data.samples():
+        assert name in out
