@@ -94,13 +94,7 @@ void exec_body(nb::module_ m) {
   m.attr("np") = import_module("numpy");
   if (!bind::import_numpy()) throw nb::python_error();
   m.attr("R") = import_from("brenvik", "R");
-  for (const char *k : KERNELS) {
-    try {  // DEV-ONLY tolerance while the kernels are being written: remove
-      m.attr(k) = import_from("brenvik.thermo_kernels", k);
-    } catch (nb::python_error &e) {
-      if (!e.matches(PyExc_ImportError)) throw;
-    }
-  }
+  for (const char *k : KERNELS) m.attr(k) = import_from("brenvik.thermo_kernels", k);
   m.attr("TREF") = 298.15;
   for (const char *c : CODES) m.attr(c) = import_from("brenvik.thermo_kernels", c);
   register_package(m);
