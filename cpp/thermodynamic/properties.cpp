@@ -182,6 +182,9 @@ void make_names() {
   S.MW = in("MW");
 }
 
+bool plain_package(nb::handle pp);
+nb::object data_attr(nb::handle pp, PyObject *name);
+
 nb::object getattr(nb::handle obj, PyObject *name) {
   PyObject *r = PyObject_GetAttr(obj.ptr(), name);
   if (!r) throw nb::python_error();
@@ -190,7 +193,7 @@ nb::object getattr(nb::handle obj, PyObject *name) {
 
 // Number of components (pp.n); an empty mixture is refused.
 npy_intp pkg_n(nb::handle pp) {
-  nb::object o = getattr(pp, S.n);
+  nb::object o = data_attr(pp, S.n);
   long long n = bind::integer(o, "pp.n");
   if (n <= 0) bind::raise_value("the package has no components (pp.n = " + std::to_string(n) + ")");
   return (npy_intp)n;
@@ -209,15 +212,30 @@ struct I64 {
   const int64_t *p() const { return v.data; }
 };
 
+// A plain data attribute of the package: for an instance of PropertyPackage itself it lives in
+// the instance dict (the class defines no descriptor of that name), read there directly.
+nb::object data_attr(nb::handle pp, PyObject *name) {
+  if (plain_package(pp)) {
+    PyObject *d = PyObject_GenericGetDict(pp.ptr(), nullptr);
+    if (d) {
+      PyObject *r = PyDict_GetItemWithError(d, name);
+      Py_DECREF(d);
+      if (r) return nb::borrow(r);
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+  }
+  return getattr(pp, name);
+}
+
 F64 attr_f64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape) {
   F64 a;
-  a.src = getattr(pp, name);
-  a.v = bind::f64(a.src, label, shape);
+  a.src = data_attr(pp, name);
+  a.v = bind::f64(a.src, label, shape, false);
   return a;
 }
 I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape) {
   I64 a;
-  a.src = getattr(pp, name);
+  a.src = data_attr(pp, name);
   a.v = bind::i64(a.src, label, shape);
   return a;
 }
@@ -233,6 +251,9 @@ View<double> composition(nb::handle obj, const char *name, npy_intp n) {
   return v;
 }
 
+// _is_eos: the cubic equation-of-state methods.
+bool eos_method(int code) { return code == EOS_PR || code == EOS_SRK; }
+
 double temperature(nb::handle T) { return bind::scalar(T, "T", true); }
 double pressure(nb::handle P) { return bind::scalar(P, "P", true); }
 
@@ -242,8 +263,30 @@ struct Group {
   PyObject *item(Py_ssize_t i) const { return PySequence_Fast_GET_ITEM(seq.ptr(), i); }
 };
 
+// The argument groups p6, vargs and hargs are properties of PropertyPackage. For an instance
+// of that class itself the property's own function is called directly (the same code with
+// the same caches, without the descriptor and dispatch round trip); for anything else
+// (subclasses, duck-typed packages) the attribute is looked up.
+bool plain_package(nb::handle pp) {
+  static PyObject *cls = nullptr;
+  if (!cls) {
+    nb::object c = module_attr("PropertyPackage");
+    cls = c.release().ptr();  // kept for the life of the process
+  }
+  return (PyObject *)Py_TYPE(pp.ptr()) == cls;
+}
+
+nb::object group_attr(nb::handle pp, PyObject *name) {
+  if (plain_package(pp)) {
+    if (name == S.vargs) return package_vargs(pp);
+    if (name == S.hargs) return package_hargs(pp);
+    if (name == S.p6) return package_p6(pp);
+  }
+  return getattr(pp, name);
+}
+
 Group read_group(nb::handle pp, PyObject *name, const char *label, Py_ssize_t size) {
-  nb::object o = getattr(pp, name);
+  nb::object o = group_attr(pp, name);
   PyObject *f = PySequence_Fast(o.ptr(), "");
   if (!f) {
     PyErr_Clear();
@@ -276,20 +319,20 @@ Vargs read_vargs(nb::handle pp, npy_intp n, bool full) {
   if ((long long)v.code != code) bind::raise_value("vargs[0] is out of range");
   v.args.code = v.code;
   if (v.code == VAP_IDEAL && !full) return v;
-  v.Tc = bind::f64(v.g.item(1), "vargs[1] (TC)", {n});
-  v.Pc = bind::f64(v.g.item(2), "vargs[2] (PC)", {n});
-  v.om = bind::f64(v.g.item(3), "vargs[3] (OMEGA)", {n});
-  v.kij = bind::f64(v.g.item(4), "vargs[4] (kij)", {3, n, n});
-  v.hoc = bind::f64(v.g.item(9), "vargs[9] (hoc_params)", {6, n, n});
+  v.Tc = bind::f64(v.g.item(1), "vargs[1] (TC)", {n}, false);
+  v.Pc = bind::f64(v.g.item(2), "vargs[2] (PC)", {n}, false);
+  v.om = bind::f64(v.g.item(3), "vargs[3] (OMEGA)", {n}, false);
+  v.kij = bind::f64(v.g.item(4), "vargs[4] (kij)", {3, n, n}, false);
+  v.hoc = bind::f64(v.g.item(9), "vargs[9] (hoc_params)", {6, n, n}, false);
   v.args.Tc = v.Tc.data;
   v.args.Pc = v.Pc.data;
   v.args.omega = v.om.data;
   v.args.kij = v.kij.data;
   v.args.hoc = v.hoc.data;
   if (full) {
-    v.zra = bind::f64(v.g.item(5), "vargs[5] (RKTZRA)", {n});
+    v.zra = bind::f64(v.g.item(5), "vargs[5] (RKTZRA)", {n}, false);
     v.dk = bind::i64(v.g.item(6), "vargs[6] (dnl_kind)", {n});
-    v.dnl = bind::f64(v.g.item(7), "vargs[7] (dnl)", {n, 5});
+    v.dnl = bind::f64(v.g.item(7), "vargs[7] (dnl)", {n, 5}, false);
     v.hd = bind::i64(v.g.item(8), "vargs[8] (has density)", {n});
     v.args.zra = v.zra.data;
     v.args.dnl_kind = v.dk.data;
@@ -318,16 +361,21 @@ Hargs read_hargs(nb::handle pp, npy_intp n, bool only_flags) {
   h.ish = bind::i64(h.g.item(0), "hargs[0] (is_henry)", {n});
   h.args.is_henry = h.ish.data;
   if (only_flags) return h;
-  h.henry = bind::f64(h.g.item(1), "hargs[1] (henry)", {n, n, 7});
+  h.henry = bind::f64(h.g.item(1), "hargs[1] (henry)", {n, n, 7}, false);
   h.has = bind::i64(h.g.item(2), "hargs[2] (has_henry)", {n, n});
-  h.vc23 = bind::f64(h.g.item(3), "hargs[3] (VC^2/3)", {n});
+  h.vc23 = bind::f64(h.g.item(3), "hargs[3] (VC^2/3)", {n}, false);
   h.args.henry = h.henry.data;
   h.args.has_henry = h.has.data;
   h.args.vc23 = h.vc23.data;
   return h;
 }
 
-F64 read_p6(nb::handle pp, npy_intp n) { return attr_f64(pp, S.p6, "pp.p6", {6, n, n}); }
+F64 read_p6(nb::handle pp, npy_intp n) {
+  F64 a;
+  a.src = group_attr(pp, S.p6);
+  a.v = bind::f64(a.src, "pp.p6", {6, n, n}, false);
+  return a;
+}
 F64 read_plxant(nb::handle pp, npy_intp n) { return attr_f64(pp, S.plxant, "pp.plxant", {n, 9}); }
 
 // Everything the reference fugacities need (fref at any P).
@@ -582,12 +630,12 @@ nb::object f64_array(npy_intp n, double **data) { return bind::new_f64(n, data);
 // fugacity_coefficients(pp, x, T, P, phase='V')
 nb::object fugacity_coefficients(PyObject *const *a) {
   nb::handle pp(a[0]);
-  if (!is_eos(pp)) bind::raise_value("fugacity_coefficients needs an equation-of-state method");
+  int code = method_code(pp);
+  if (!eos_method(code)) bind::raise_value("fugacity_coefficients needs an equation-of-state method");
   npy_intp n = pkg_n(pp);
   View<double> x = composition(a[1], "x", n);
   double T = temperature(a[2]), P = pressure(a[3]);
   EosArrays e = read_eos(pp, n);
-  int code = method_code(pp);
   int root = a[4] ? (vapor_root(a[4]) ? 1 : 0) : 1;
   double *lnphi;
   nb::object out = f64_array(n, &lnphi);
@@ -678,10 +726,11 @@ nb::object kvalues(PyObject *const *a) {
   View<double> y = has_y ? composition(a[4], "y", n) : x;
   double *K;
   nb::object out = f64_array(n, &K);
-  if (is_eos(pp)) {
+  int m = method_code(pp);
+  if (eos_method(m)) {
     // phi-phi: K_i = phi_i^L(x) / phi_i^V(y)
     EosArrays e = read_eos(pp, n);
-    int code = method_code(pp);
+    int code = m;
     {
       nb::gil_scoped_release nogil;
       Cubic c(e.params(code, n));
@@ -694,7 +743,6 @@ nb::object kvalues(PyObject *const *a) {
     return out;
   }
   // gamma-phi: K_i = gamma_i(x) f_i / (phi_i^V(y) P)
-  int m = method_code(pp);
   GammaPhi g;
   read_gammaphi(pp, n, m, g);
   {
@@ -722,10 +770,11 @@ nb::object enthalpy_vapor(PyObject *const *a) {
   nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
   IgArrays ig = read_ig(pp, n);
   double H;
-  if (is_eos(pp)) {
+  int m = method_code(pp);
+  if (eos_method(m)) {
     double P = pressure(Pobj);
     EosArrays e = read_eos(pp, n);
-    int code = method_code(pp);
+    int code = m;
     {
       nb::gil_scoped_release nogil;
       std::vector<double> h(2 * n);
@@ -784,14 +833,14 @@ struct DhRef {
   double P = 0.0;
 };
 
-void read_dh_ref(nb::handle pp, npy_intp n, nb::handle xobj, View<double> &x, nb::handle Pobj,
+void read_dh_ref(nb::handle pp, npy_intp n, int method, nb::handle xobj, View<double> &x, nb::handle Pobj,
                  DhRef &r) {
   r.d = read_dhvl(pp, n);
   r.g.h = read_hargs(pp, n, true);
   r.henry = r.g.h.any();
   if (r.henry) {
     if (!x.data) x = composition(xobj, "x", n);
-    read_gammaphi(pp, n, method_code(pp), r.g);
+    read_gammaphi(pp, n, method < 0 ? method_code(pp) : method, r.g);
   } else {
     r.g.v = read_vargs(pp, n, true);
   }
@@ -818,10 +867,11 @@ nb::object enthalpy_liquid(PyObject *const *a) {
   nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
   IgArrays ig = read_ig(pp, n);
   double H;
-  if (is_eos(pp)) {
+  int m = method_code(pp);
+  if (eos_method(m)) {
     double P = pressure(Pobj);
     EosArrays e = read_eos(pp, n);
-    int code = method_code(pp);
+    int code = m;
     {
       nb::gil_scoped_release nogil;
       std::vector<double> h(2 * n);
@@ -836,8 +886,7 @@ nb::object enthalpy_liquid(PyObject *const *a) {
     return pyfloat(H);
   }
   DhRef r;
-  read_dh_ref(pp, n, a[2], x, Pobj, r);
-  int m = method_code(pp);
+  read_dh_ref(pp, n, m, a[2], x, Pobj, r);
   F64 p6 = r.henry ? r.g.p6 : read_p6(pp, n);
   {
     nb::gil_scoped_release nogil;
@@ -863,7 +912,7 @@ nb::object dh_ref_fn(PyObject *const *a) {
   double T = temperature(a[1]);
   View<double> x;  // read only where the Henry components need it
   DhRef r;
-  read_dh_ref(pp, n, a[2], x, nb::handle(a[3]), r);
+  read_dh_ref(pp, n, -1, a[2], x, nb::handle(a[3]), r);
   double *dH;
   nb::object out = f64_array(n, &dH);
   {
@@ -932,9 +981,10 @@ nb::object entropy_vapor(PyObject *const *a) {
   F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
   View<double> y = composition(a[2], "y", n);
   double Sv;
-  if (is_eos(pp)) {
+  int m = method_code(pp);
+  if (eos_method(m)) {
     EosArrays e = read_eos(pp, n);
-    int code = method_code(pp);
+    int code = m;
     nb::gil_scoped_release nogil;
     std::vector<double> w(2 * n);
     s_ig_pure(n, T, ig, dgf.p(), w.data());
@@ -969,9 +1019,10 @@ nb::object entropy_liquid(PyObject *const *a) {
   IgArrays ig = read_ig(pp, n);
   F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
   double Sl;
-  if (is_eos(pp)) {
+  int m = method_code(pp);
+  if (eos_method(m)) {
     EosArrays e = read_eos(pp, n);
-    int code = method_code(pp);
+    int code = m;
     {
       nb::gil_scoped_release nogil;
       std::vector<double> w(2 * n);
@@ -985,7 +1036,6 @@ nb::object entropy_liquid(PyObject *const *a) {
     }
     return pyfloat(Sl);
   }
-  int m = method_code(pp);
   DhRef r;
   read_gammaphi(pp, n, m, r.g);
   r.d = read_dhvl(pp, n);

@@ -1,0 +1,83 @@
+"""Median time per call of the mixture property functions of brenvik.thermodynamic.
+
+Run from a development build:
+    PYTHONPATH=build/<dir>/pkg python bench/bench_properties.py [--repeat N]
+
+Cases: the acetone-methanol-water NRTL sample (an ideal vapor, and the same parameters with a
+Hayden-O'Connell vapor, method NRTL-HOC) and the Peng-Robinson natural-gas sample. Every
+call is timed on its own with time.perf_counter_ns; the median over the repeats is printed.
+"""
+
+import argparse
+import statistics
+import sys
+import time
+
+import numpy as np
+
+import brenvik.thermodynamic as td
+from brenvik.data import sample
+
+
+def median_ns(fn, args, repeat):
+    for _ in range(min(200, repeat)):  # warm-up: caches on the package, branch predictors
+        fn(*args)
+    clock = time.perf_counter_ns
+    times = []
+    for _ in range(repeat):
+        t0 = clock()
+        fn(*args)
+        times.append(clock() - t0)
+    return statistics.median(times)
+
+
+def cases():
+    nrtl = td.PropertyPackage(**sample("acetone-methanol-water"))
+    kw = sample("acetone-methanol-water")
+    kw["method"] = "NRTL-HOC"
+    hoc = td.PropertyPackage(**kw)
+    x = np.array([0.3, 0.3, 0.4])
+    T, P = 330.0, 101325.0
+    out = []
+    for label, pp in (("NRTL ternary, ideal vapor", nrtl), ("NRTL ternary, HOC vapor", hoc)):
+        out += [
+            (label, "kvalues", td.kvalues, (pp, T, P, x)),
+            (label, "enthalpy_liquid", td.enthalpy_liquid, (pp, T, x, P)),
+            (label, "entropy_liquid", td.entropy_liquid, (pp, T, x, P)),
+            (label, "enthalpy_vapor", td.enthalpy_vapor, (pp, T, x, P)),
+            (label, "entropy_vapor", td.entropy_vapor, (pp, T, x, P)),
+            (label, "lngamma", td.lngamma, (pp, x, T)),
+            (label, "fref", td.fref, (pp, x, T, P)),
+            (label, "psat", td.psat, (pp, T)),
+            (label, "liquid_volume", td.liquid_volume, (pp, T, x)),
+            (label, "pure_property h_ig", td.pure_property, (pp, 0, "h_ig", T)),
+        ]
+    gas = td.PropertyPackage(**sample("natural-gas"))
+    z = np.full(gas.n, 1.0 / gas.n)
+    label = "Peng-Robinson natural gas (%d components)" % gas.n
+    out += [
+        (label, "kvalues", td.kvalues, (gas, 250.0, 5e6, z)),
+        (label, "enthalpy_vapor", td.enthalpy_vapor, (gas, 250.0, z, 5e6)),
+        (label, "entropy_liquid", td.entropy_liquid, (gas, 250.0, z, 5e6)),
+        (label, "fugacity_coefficients", td.fugacity_coefficients, (gas, z, 250.0, 5e6)),
+    ]
+    return out
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--repeat", type=int, default=20000, help="timed calls per case")
+    args = ap.parse_args(argv)
+    print("python %s, numpy %s, brenvik.thermodynamic from %s"
+          % (sys.version.split()[0], np.__version__, td.__file__))
+    last = None
+    for label, name, fn, fargs in cases():
+        if label != last:
+            print("\n" + label)
+            last = label
+        ns = median_ns(fn, fargs, args.repeat)
+        print("  %-24s %8.2f us" % (name, ns / 1000.0))
+
+
+if __name__ == "__main__":
+    main()
