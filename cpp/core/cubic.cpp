@@ -186,17 +186,25 @@ double Cubic::pick_root(const Mix &m, int root, int *phase) const {
   double Z[3];
   const int k = cubic_roots(m.A, m.B, c_.u, c_.w, Z);
   double z;
+  int which;  // 0 smallest, 1 largest
   if (root == 1)
-    z = Z[k - 1];
+    which = 1;
   else if (root == 0)
-    z = Z[0];
+    which = 0;
   else if (k == 1)
-    z = Z[0];
+    which = -1;
   else
-    z = gres_of(Z[0], m.A, m.B, c_) <= gres_of(Z[k - 1], m.A, m.B, c_) ? Z[0] : Z[k - 1];
+    which = gres_of(Z[0], m.A, m.B, c_) <= gres_of(Z[k - 1], m.A, m.B, c_) ? 0 : 1;
+  z = which == 1 ? Z[k - 1] : Z[0];
   if (phase) {
-    const double c2 = -(1.0 + m.B - c_.u * m.B);
-    *phase = 6.0 * z + 2.0 * c2 >= 0.0 ? 1 : 0;
+    if (k > 1 && which >= 0) {
+      *phase = which;
+    } else {
+      // One real root: liquid-like when denser than the critical point of the equation,
+      // V/b < Zc/Omega_b (Zc = 0.3074 for Peng-Robinson, 1/3 for Soave and Redlich-Kwong).
+      const double zc = p_.code == EOS_PR ? 0.3074013 : 1.0 / 3.0;
+      *phase = z < m.B * zc / c_.omega_b ? 0 : 1;
+    }
   }
   return z;
 }

@@ -48,9 +48,10 @@ class Cubic {
   double eval(const double *x, double P, int root, double *lnphi, double *hdep = nullptr,
               double *sdep = nullptr, double *dlnphi_dT = nullptr,
               double *dlnphi_dP = nullptr) const;
-  // The root of lower Gibbs energy: writes ln phi_i and *phase (1 when the root lies where the
-  // cubic is convex, 6Z + 2c2 >= 0: vapor-like; 0 liquid-like). Returns Z; when gres is not
-  // null it receives G_dep/RT = sum x_i ln phi_i of that root.
+  // The root of lower Gibbs energy: writes ln phi_i and *phase: with several roots 0 for the
+  // smallest (liquid) and 1 for the largest (vapor); with one root 0 (liquid-like) when it is
+  // denser than the critical point of the equation, V/b < Zc/Omega_b, else 1. Returns Z; when
+  // gres is not null it receives G_dep/RT = sum x_i ln phi_i of that root.
   double eval_stable(const double *x, double P, double *lnphi, int *phase,
                      double *gres = nullptr) const;
   const CubicParams &params() const { return p_; }

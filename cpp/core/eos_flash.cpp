@@ -299,7 +299,12 @@ StabilityResult stability_eos(const CubicParams &p, const double *z, double T, d
   cu.set_T(T);
   Work wk(s.n);
   cu.eval_stable(s.z.data(), P, wk.d, nullptr);
-  for (int i = 0; i < s.n; ++i) wk.d[i] += std::log(s.z[i]);
+  for (int i = 0; i < s.n; ++i) {
+    wk.d[i] += std::log(s.z[i]);
+    if (!std::isfinite(wk.d[i]))
+      throw InvalidInput("the state is out of the range of the equation of state (non-finite "
+                         "fugacity coefficients of the feed)");
+  }
   std::vector<double> wv(s.n), Kst(s.n, 1.0);
   StabilityResult r = stability_reduced(cu, s, T, P, wk, wv.data(), Kst.data());
   s.expand(wv.data(), w);
@@ -327,6 +332,9 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
     g0 += s.z[i] * (std::log(s.z[i]) + w.d[i]);
     w.d[i] += std::log(s.z[i]);
   }
+  if (!std::isfinite(g0))
+    throw InvalidInput("the state is out of the range of the equation of state (non-finite "
+                       "fugacity coefficients of the feed)");
   auto single = [&](int it) {
     for (int i = 0; i < p.n; ++i) x[i] = y[i] = z[i];
     return FlashResult{phase == 1 ? 1.0 : 0.0, it};

@@ -19,7 +19,7 @@ namespace brenvik {
 void wilson_k(const CubicParams &p, double T, double P, double *K);
 
 // ln phi of the feed at its root of lower Gibbs energy; returns 0 (liquid-like) or 1
-// (vapor-like, the cubic convex at that root).
+// (vapor-like), as Cubic::eval_stable labels the root.
 int eos_stable_phase(const CubicParams &p, const double *z, double T, double P, double *lnphi);
 
 struct StabilityResult {

@@ -62,6 +62,12 @@ Mixture take_mixture(const char *xname, nb::handle x, nb::handle T, nb::handle P
   return m;
 }
 
+[[noreturn]] void nonfinite(const char *kernel, const Mixture &m) {
+  raise_value(std::string(kernel) + ": the state T = " + std::to_string(m.T) + " K, P = " +
+              std::to_string(m.P) + " Pa is out of the range of the equation of state "
+              "(non-finite result)");
+}
+
 // Runs the core without the GIL; an InvalidInput from the core becomes a ValueError naming
 // the kernel, a NotConverged a RuntimeError.
 template <class F>
@@ -84,6 +90,9 @@ nb::object k_cubic_roots(nb::handle A_, nb::handle B_, nb::handle code_) {
   EosConsts c = eos_consts(eos_code(code_, "code"));
   double Z[3];
   int k = cubic_roots(A, B, c.u, c.w, Z);
+  for (int i = 0; i < k; ++i)
+    if (!std::isfinite(Z[i]))
+      raise_value("arguments 'A' and 'B' are too large for the cubic (non-finite root)");
   double *out;
   nb::object r = bind::new_f64(k, &out);
   for (int i = 0; i < k; ++i) out[i] = Z[i];
@@ -104,6 +113,9 @@ nb::object k_cubic_pure(nb::handle T_, nb::handle P_, nb::handle Tc_, nb::handle
     zl = cu.eval(x, P, 0, &ll);
     zv = cu.eval(x, P, 1, &lv);
   });
+  if (!std::isfinite(zl + zv + ll + lv))
+    raise_value("_k_cubic_pure: the state T = " + std::to_string(T) + " K, P = " +
+                std::to_string(P) + " Pa gives a non-finite result");
   return nb::make_tuple(zl, zv, ll, lv);
 }
 
@@ -122,6 +134,9 @@ nb::object k_eos(nb::handle x, nb::handle T, nb::handle P, nb::handle Tc, nb::ha
     cu.set_T(m.T);
     Z = cu.eval(m.x.data, m.P, (int)root, lnphi, &h, &s);
   });
+  bool finite = std::isfinite(Z + h + s);
+  for (npy_intp i = 0; i < m.n; ++i) finite = finite && std::isfinite(lnphi[i]);
+  if (!finite) nonfinite("_k_eos", m);
   return nb::make_tuple(out, Z, h, s);
 }
 
@@ -134,6 +149,8 @@ nb::object k_eos_stable_phase(nb::handle z, nb::handle T, nb::handle P, nb::hand
   int phase = 0;
   run_core("_k_eos_stable_phase",
            [&] { phase = eos_stable_phase(m.params(code), m.x.data, m.T, m.P, lnphi); });
+  for (npy_intp i = 0; i < m.n; ++i)
+    if (!std::isfinite(lnphi[i])) nonfinite("_k_eos_stable_phase", m);
   return nb::make_tuple(out, phase);
 }
 
@@ -184,35 +201,35 @@ nb::object k_rachford_rice(nb::handle z_, nb::handle K_) {
 }  // namespace
 
 void register_cubic(nb::module_ &m) {
-  m.def("_k_cubic_roots", &k_cubic_roots, nb::arg("A"), nb::arg("B"), nb::arg("code"),
+  m.def("_k_cubic_roots", &k_cubic_roots, nb::arg("A").none(), nb::arg("B").none(), nb::arg("code").none(),
         "Real roots Z > B of the cubic equation of state Z^3 + c2 Z^2 + c1 Z + c0 = 0 in the "
         "reduced parameters A = a P/(RT)^2 >= 0 and B = b P/(RT) > 0, ascending (float64 "
         "array of 1 to 3 roots). code: EOS_PR, EOS_SRK or EOS_RK.");
-  m.def("_k_cubic_pure", &k_cubic_pure, nb::arg("T"), nb::arg("P"), nb::arg("Tc"), nb::arg("Pc"),
-        nb::arg("omega"), nb::arg("code"),
+  m.def("_k_cubic_pure", &k_cubic_pure, nb::arg("T").none(), nb::arg("P").none(), nb::arg("Tc").none(), nb::arg("Pc").none(),
+        nb::arg("omega").none(), nb::arg("code").none(),
         "Pure component: (Z_liq, Z_vap, lnphi_liq, lnphi_vap) of the smallest and largest "
         "roots (the same with one real root). T, Tc [K], P, Pc [Pa].");
-  m.def("_k_eos", &k_eos, nb::arg("x"), nb::arg("T"), nb::arg("P"), nb::arg("Tc"), nb::arg("Pc"),
-        nb::arg("omega"), nb::arg("kij"), nb::arg("code"), nb::arg("root"),
+  m.def("_k_eos", &k_eos, nb::arg("x").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("Tc").none(), nb::arg("Pc").none(),
+        nb::arg("omega").none(), nb::arg("kij").none(), nb::arg("code").none(), nb::arg("root").none(),
         "Cubic equation of state of one phase: (ln phi (n), Z, H_dep [J/kmol], S_dep "
         "[J/(kmol K)]). x (n) mole fractions, T [K], P [Pa], Tc, Pc, omega (n), kij (3, n, n) "
         "with k_ij = k0 + k1 T + k2/T, code EOS_PR, EOS_SRK or EOS_RK, root 1 (vapor, "
         "largest) or 0 (liquid, smallest).");
-  m.def("_k_eos_stable_phase", &k_eos_stable_phase, nb::arg("z"), nb::arg("T"), nb::arg("P"),
-        nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"), nb::arg("kij"), nb::arg("m"),
+  m.def("_k_eos_stable_phase", &k_eos_stable_phase, nb::arg("z").none(), nb::arg("T").none(), nb::arg("P").none(),
+        nb::arg("Tc").none(), nb::arg("Pc").none(), nb::arg("omega").none(), nb::arg("kij").none(), nb::arg("m").none(),
         "ln phi (n) of the root of lower Gibbs energy and its phase: 1 vapor-like, 0 "
         "liquid-like. Returns (ln phi, phase).");
-  m.def("_k_stability_eos", &k_stability_eos, nb::arg("z"), nb::arg("T"), nb::arg("P"),
-        nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"), nb::arg("kij"), nb::arg("m"),
+  m.def("_k_stability_eos", &k_stability_eos, nb::arg("z").none(), nb::arg("T").none(), nb::arg("P").none(),
+        nb::arg("Tc").none(), nb::arg("Pc").none(), nb::arg("omega").none(), nb::arg("kij").none(), nb::arg("m").none(),
         "Tangent-plane stability test (Michelsen 1982) of the feed z: (tm_min, w (n) = W_i/z_i "
         "of the vapor-like trial phase, unstable flag 0/1).");
-  m.def("_k_flash_tp_eos", &k_flash_tp_eos, nb::arg("z"), nb::arg("T"), nb::arg("P"),
-        nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"), nb::arg("kij"), nb::arg("m"),
-        nb::arg("tol"), nb::arg("maxit"),
+  m.def("_k_flash_tp_eos", &k_flash_tp_eos, nb::arg("z").none(), nb::arg("T").none(), nb::arg("P").none(),
+        nb::arg("Tc").none(), nb::arg("Pc").none(), nb::arg("omega").none(), nb::arg("kij").none(), nb::arg("m").none(),
+        nb::arg("tol").none(), nb::arg("maxit").none(),
         "TP flash of a cubic equation of state: (beta, x (n), y (n), iterations). A single "
         "phase gives beta exactly 0.0 (liquid-like) or 1.0 (vapor-like) with x = y = z; "
         "iterations < 0 when no split could be converged.");
-  m.def("_k_rachford_rice", &k_rachford_rice, nb::arg("z"), nb::arg("K"),
+  m.def("_k_rachford_rice", &k_rachford_rice, nb::arg("z").none(), nb::arg("K").none(),
         "Rachford-Rice vapor fraction of feed z with K-values K (> 0): (beta, x, y); beta is "
         "exactly 0.0 or 1.0 with x = y = z (normalised) outside the two-phase range.");
 }
