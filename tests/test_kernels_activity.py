@@ -389,7 +389,6 @@ P3 = nrtl_p6(3, 1)
 BAD = [
     # (kernel, args, exception, text the message must contain)
     ("_k_lngamma", (X3, 300.0, 2, P3), ValueError, "m"),
-    ("_k_lngamma", (X3, 300.0, 20, P3), ValueError, "m"),
     ("_k_lngamma", (X3, 300.0, -1, P3), ValueError, "m"),
     ("_k_lngamma", (X3, 300.0, 1.0, P3), TypeError, "m"),
     ("_k_lngamma", (X3, 300.0, "NRTL", P3), TypeError, "m"),
@@ -426,3 +425,13 @@ BAD = [
 def test_bad_arguments_are_refused_naming_them(name, args, exc, text):
     with pytest.raises(exc, match=text):
         getattr(k, name)(*args)
+
+
+@pytest.mark.parametrize("code", ["EOS_PR", "EOS_SRK", "EOS_RK"])
+def test_lngamma_of_an_eos_code_is_nrtl_of_the_array(code):
+    # The activity-coefficient expression builder treats any method other than ideal, Wilson and
+    # UNIQUAC as NRTL over the nrtl array; the kernel gives the same values.
+    a = k._k_lngamma(X3, 310.0, getattr(k, code), P3)
+    b = k._k_lngamma(X3, 310.0, 1, P3)
+    for u, v in zip(a, b):
+        np.testing.assert_array_equal(u, v)

@@ -11,10 +11,19 @@
 
 namespace brenvik {
 
-Activity::Activity(int method, int n, const double *p6) : method_(method), n_(n), p6_(p6) {
+// The equation-of-state codes select the NRTL form over the package's nrtl array, as the
+// expression builder of the activity coefficients does for any method that is not ideal,
+// Wilson or UNIQUAC.
+static int activity_form(int method) {
+  return (method == EOS_PR || method == EOS_SRK || method == EOS_RK) ? (int)M_NRTL : method;
+}
+
+Activity::Activity(int method, int n, const double *p6)
+    : method_(activity_form(method)), n_(n), p6_(p6) {
+  method = method_;
   if (method != M_IDEAL && method != M_NRTL && method != M_WILSON && method != M_UNIQUAC)
     throw InvalidInput("unknown activity-coefficient method code " + std::to_string(method) +
-                       " (0 ideal, 1 NRTL, 5 Wilson, 6 UNIQUAC)");
+                       " (0 ideal, 1 NRTL, 5 Wilson, 6 UNIQUAC; the EOS codes take NRTL)");
   if (n < 0) throw InvalidInput("negative number of components");
   if (method == M_IDEAL) return;
   if (n > 0 && !p6) throw InvalidInput("activity model without parameters");

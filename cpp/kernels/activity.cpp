@@ -70,9 +70,10 @@ nb::object k_uniquac(nb::handle x, nb::handle T, nb::handle p6) {
 
 nb::object k_lngamma(nb::handle x, nb::handle T, nb::handle m_, nb::handle p6) {
   long long m = bind::integer(m_, "m");
-  if (m != M_IDEAL && m != M_NRTL && m != M_WILSON && m != M_UNIQUAC)
-    raise_value("argument 'm' must be an activity-coefficient method code: 0 (ideal), 1 (NRTL), "
-                "5 (Wilson) or 6 (UNIQUAC), got " + std::to_string(m));
+  if (m != M_IDEAL && m != M_NRTL && m != M_WILSON && m != M_UNIQUAC && m != EOS_PR &&
+      m != EOS_SRK && m != EOS_RK)
+    raise_value("argument 'm' must be a method code: 0 (ideal), 1 (NRTL), "
+                "5 (Wilson), 6 (UNIQUAC) or an EOS code (NRTL form), got " + std::to_string(m));
   Result r = evaluate("_k_lngamma", (int)m, x, T, p6);
   return nb::make_tuple(r.lng, r.dlng, r.ge);
 }
