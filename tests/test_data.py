@@ -88,6 +88,17 @@ def test_sample_kwargs_shape(name):
         assert isinstance(kw["henry"][pair]["trange"], tuple)
 
 
+def test_description_and_feed():
+    for name in EXPECTED_SAMPLES:
+        assert data.description(name)
+    f = data.feed("natural-gas")
+    assert set(f) == set(data.sample("natural-gas")["components"])
+    assert sum(f.values()) == pytest.approx(1.0)
+    assert data.feed("ethanol-water") is None
+    with pytest.raises(KeyError):
+        data.description("no-such-mixture")
+
+
 def test_sample_returns_independent_copies():
     a = data.sample("ethanol-water")
     a["pure"]["WATER"]["TC"] = 1.0
@@ -425,7 +436,7 @@ def test_hoc_parameters_of_acid_package(hoc_acid):
     ("METHANE", 298.15, -42.8, 0.15),
     ("ETHANE", 298.15, -185.0, 0.15),
 ])
-def test_hoc_second_virial_coefficients(make_package, cid, T, B_ref, tol):
+def test_hoc_second_virial_coefficients(cid, T, B_ref, tol):
     from brenvik.thermodynamic import PropertyPackage
 
     kw = data.sample("natural-gas" if cid != "WATER" else "acetic-acid-water")

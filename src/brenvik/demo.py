@@ -30,8 +30,8 @@ def _need(module, *names):
     return out if len(out) > 1 else out[0]
 
 
-def _fmt(v, spec="8.4f"):
-    return " ".join(format(float(a), spec) for a in np.atleast_1d(v))
+def _fmt(v, form="8.4f"):
+    return " ".join(format(float(a), form) for a in np.atleast_1d(v))
 
 
 def _title(text):
@@ -153,6 +153,11 @@ def section_hoc(td, tk):
         y[ia] = 1.0
         lnphi = td.phi_vapor(pp, y, T, P_ATM)
         print("  pure acid vapor, %5.1f K, 1 atm: ln phi = %7.4f (phi = %.3f)" % (T, lnphi[ia], np.exp(lnphi[ia])))
+    # the true monomer fraction of the saturated acid vapor, from the measured dimerisation constant
+    # log10(K / mmHg^-1) = -10.4184 + 3166/T (Marek and Standart 1954), solves K P y^2 + y - 1 = 0
+    kp = 10.0 ** (-10.4184 + 3166.0 / 391.0) / 133.322368 * P_ATM
+    print("  (measured dimerisation at 391 K, 1 atm leaves a monomer fraction of %.2f)"
+          % ((np.sqrt(1.0 + 4.0 * kp) - 1.0) / (2.0 * kp)))
     iw = pp.components.index("WATER")
     x = np.array([0.5, 0.5])
     beta, xl, yv = _flash_tp(td, tk, pp, x, 385.0, P_ATM)
