@@ -783,3 +783,198 @@ def test_twenty_component_nrtl_against_reference_loop():
     for i in range(20):
         ref[:, i, i] = 0.0
     assert np.array_equal(pp.nrtl, ref)
+
+
+# ---------------------------------------------------------------------------------------
+# method switching and loading
+
+
+@pytest.mark.parametrize("member, doc", [
+    ("with_method", "Copy with another property method and the same parameters (missing binary parameters are reported)"),
+    ("from_report", "From the dict of aspen_link.parse_param_report"),
+    ("from_aspen", "Read the parameters from the Aspen Plus engine. components: {cid: databank alias}"),
+])
+def test_switching_docstrings(member, doc):
+    assert getattr(PropertyPackage, member).__doc__ == doc
+    assert vars(PropertyPackage)["aspen_method"].__doc__ == "Aspen Plus name of the property method (e.g. NRTL-RK)"
+
+
+@pytest.mark.parametrize("method, name", [
+    ("NRTL-RK", "NRTL-RK"), ("NRTL-HOC", "NRTL-HOC"), ("NRTL", "NRTL"), ("WILS-HOC", "WILS-HOC"),
+    ("WILSON-RK", "WILS-RK"), ("UNIQ-RK", "UNIQ-RK"), ("UNIQUAC", "UNIQUAC"), ("IDEAL-RK", "IDEAL"),
+    ("PENG-ROB", "PENG-ROB"), ("RK-SOAVE", "RK-SOAVE"),
+])
+def test_aspen_method(method, name):
+    assert make(method=method).aspen_method == name
+
+
+def test_aspen_method_without_vapor_attribute():
+    pp = make(method="NRTL-RK")
+    del pp.vapor
+    assert pp.aspen_method == "NRTL"
+
+
+def _warnings(caplog):
+    return [(r.msg, r.args) for r in caplog.records]
+
+
+def test_with_method_copy_and_warnings(caplog):
+    pp = make(method="NRTL-HOC", nrtl={("A", "B"): {"ij": {"B": 100.0}, "ji": {}}})
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        q = pp.with_method("wilson")
+    assert q.method == "WILSON" and q.vapor == "HOC" and pp.method == "NRTL"
+    assert q.nrtl is not pp.nrtl and np.array_equal(q.nrtl, pp.nrtl)
+    assert _warnings(caplog) == [("%s: no binary parameters (ideal liquid)", ("WILSON",))]
+
+
+@pytest.mark.parametrize("target, kw, expect", [
+    ("NRTL", {}, [("%s: no NRTL binary parameters (ideal liquid)", ("NRTL",))]),
+    # only alpha given: still no NRTL parameters (planes A, B, E, F)
+    ("NRTL", {"nrtl": {("A", "B"): {"ij": {"C": 0.2, "D": 0.1}, "ji": {}}}},
+     [("%s: no NRTL binary parameters (ideal liquid)", ("NRTL",))]),
+    ("NRTL", {"nrtl": {("A", "B"): {"ij": {"F": 0.01}, "ji": {}}}}, []),
+    ("WILSON", {"wilson": {("A", "B"): {"ij": {"G": 1e4}, "ji": {}}}}, []),
+    ("UNIQUAC", {}, [("%s: no binary parameters (ideal liquid)", ("UNIQUAC",)),
+                     ("UNIQUAC: no r, q of some components (GMUQR, GMUQQ): r = q = 1 used", ())]),
+    ("PENG-ROB", {}, [("%s: no kij binary parameters (kij = 0)", ("PENG-ROB",))]),
+    ("RK-SOAVE", {"kij": {("A", "B"): {"ij": {"A": 0.01}, "ji": {}}}}, []),
+    ("IDEAL", {}, []),
+])
+def test_with_method_warnings(caplog, target, kw, expect):
+    pp = make(method="IDEAL", **kw)
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        q = pp.with_method(target)
+    assert q.method == target
+    assert _warnings(caplog) == expect
+
+
+def test_with_method_uniquac_with_r_q(caplog):
+    pure = {c: comp(GMUQR=1.0 + k, GMUQQ=1.2) for k, c in enumerate("AB")}
+    pp = make(pure=pure, uniquac={("A", "B"): {"ij": {"B": -30.0}, "ji": {}}})
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        q = pp.with_method("UNIQUAC")
+    assert caplog.records == []
+    assert q.p6[0, 1, 1] == 2.0 and pp.uniquac[0, 1, 1] == 0.0   # the original is untouched
+
+
+def test_with_method_gives_wilson_arrays_to_old_packages(caplog):
+    pp = make()
+    del pp.wilson, pp.uniquac
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        q = pp.with_method("WILSON")
+    assert q.wilson.shape == (6, 2, 2) and q.uniquac.shape == (6, 2, 2) and not q.wilson.any()
+    assert [r.args for r in caplog.records] == [("WILSON",)]
+
+
+@pytest.mark.parametrize("bad", ["NRTL-RK", "WILS", "foo"])
+def test_with_method_unknown(bad):
+    with pytest.raises(ValueError) as e:
+        make().with_method(bad)
+    assert str(e.value) == f"Property method {bad.upper()} is not implemented. Available: {METHOD_LIST}"
+
+
+def _report():
+    return {
+        "pure": {
+            "W": {"scalar": {"MW": (18.015, "kg/kmol", "DB-PURE"), "TC": (647.1, "K", "DB-PURE"),
+                             "PC": (2.2064e7, "Pa", "DB-PURE"), "OMEGA": (0.3449, "", "DB-PURE"),
+                             "ZC": (0.229, "", "DB-PURE"), "TCRKS": (647.0, "K", "USER"),
+                             "TCPRS": (646.0, "K", "USER2"), "OMGRKS": (0.34, "", "USER")},
+                  "tdep": {"PLXANT": {"coeffs": [62.1, -7258.2, 0.0], "trange": (200.0, 400.0),
+                                      "source": "PL"},
+                           "CPIGDP": {"coeffs": [33363.0, 26790.0, 2610.5, 8896.0, 1169.0, 9.0],
+                                      "trange": None, "source": "CP"},
+                           "DHVLDP": {"coeffs": [5.2053e7, 0.3199], "trange": (273.0, 647.0),
+                                      "source": "DH"},
+                           "DNLDIP": {"coeffs": [5.459, 0.30542, 647.13, 0.081], "form": "105",
+                                      "trange": (273.0, 647.0), "source": "DN"},
+                           "MULDIP": {"coeffs": [-52.843, 3703.6, 5.866, -5.879e-29, 10.0, 7.0],
+                                      "trange": [], "source": "MU", "form": "DIPPR 101"}}},
+            "CO2": {"scalar": {"MW": (44.0, "", "DB"), "TC": (304.2, "", "DB"),
+                               "PC": (7.38e6, "", "DB"), "OMEGA": (0.224, "", "DB")},
+                    "tdep": {"PLXANT": {"coeffs": [1.0] * 9, "trange": (),
+                                        "source": "PL2"},
+                             "CPIG": {"coeffs": (29000.0, 10.0), "trange": None, "source": "CP2"}}},
+        },
+        "binary": {
+            "NRTL": {("W", "CO2"): {"ij": {"A": 1.0}, "ji": {"A": 2.0}, "source": "NR"}},
+            "RKSKBV": {("W", "CO2"): {"ij": {"A": 0.05}, "ji": {}, "source": "KS"}},
+            "PRKBV": {("W", "CO2"): {"ij": {"A": 0.07}, "ji": {}, "source": "KP"}},
+            "HENRY": {("CO2", "W"): {"ij": {"A": 159.0, "B": -8477.0}, "trange": (273.0, 353.0),
+                                      "source": "HE"},
+                      ("CO2", "MEOH"): {"ij": {"A": 1.0}, "source": "HE2"}},
+            "HOCETA": {("W", "W"): {"ij": {"A": 1.7}, "source": "HO"}},
+            "WILSON": {("W", "CO2"): {"ij": {"B": 10.0}, "ji": {}, "source": "WI"}},
+            "UNIQ": {("W", "CO2"): {"ij": {"B": -10.0}, "ji": {}, "source": "UQ"}},
+        },
+    }
+
+
+def test_from_report_rk_soave():
+    pp = PropertyPackage.from_report(["W", "CO2"], "rk-soave", _report())
+    assert type(pp) is PropertyPackage and pp.method == "RK-SOAVE"
+    assert list(pp.plxant[0]) == [62.1, -7258.2, 0.0, 0.0, 0.0, 0.0, 0.0, 200.0, 400.0]
+    assert list(pp.plxant[1]) == [1.0] * 7 + [0.0, 10000.0]
+    assert pp.cpig_kind[0] == tk.CPIG_DIPPR
+    assert list(pp.cpig[0][:7]) == [33363.0, 26790.0, 2610.5, 8896.0, 1169.0, 0.0, 10000.0]
+    assert pp.cpig_kind[1] == tk.CPIG_POLY and list(pp.cpig[1][:2]) == [29000.0, 10.0]
+    assert pp.dnl_kind[0] == tk.DNL_DIPPR105 and pp.dnl[0][2] == 647.13
+    assert pp.TCE[0] == 647.0 and pp.OMEGAE[0] == 0.34 and pp.PCE[0] == 2.2064e7
+    assert pp.RKTZRA[0] == 0.229
+    assert list(pp.transport["MULDIP"][0]) == [-52.843, 3703.6, 5.866, -5.879e-29, 10.0, 0.0,
+                                               10000.0, 101.0]
+    assert pp.kij[0, 0, 1] == 0.05 and pp.nrtl[0, 1, 0] == 2.0 and pp.HOCETA[0, 0] == 1.7
+    assert pp.wilson[1, 0, 1] == 10.0 and pp.uniquac[1, 0, 1] == -10.0
+    assert pp.henry_comps == ["CO2"] and pp.has_henry[1, 0] == 1
+    s = pp.sources
+    assert s[("W", "TCEOS")] == "USER" and s[("W", "TC")] == "DB-PURE"
+    assert s[("W", "PLXANT")] == "PL" and s[("W", "MULDIP")] == "MU"
+    assert ("W", "DNLDIP") not in s
+    assert s[(("W", "CO2"), "KIJ")] == "KS" and s[(("W", "CO2"), "NRTL")] == "NR"
+    assert s[(("CO2", "MEOH"), "HENRY")] == "HE2" and s[(("W", "W"), "HOCETA")] == "HO"
+    assert s[(("W", "CO2"), "WILSON")] == "WI" and s[(("W", "CO2"), "UNIQ")] == "UQ"
+
+
+def test_from_report_peng_rob_and_henry_comps():
+    pp = PropertyPackage.from_report(["W", "CO2"], "PENG-ROB", _report(), henry_comps=[])
+    assert pp.TCE[0] == 646.0 and pp.OMEGAE[0] == 0.3449
+    assert pp.kij[0, 0, 1] == 0.07 and pp.sources[(("W", "CO2"), "KIJ")] == "KP"
+    assert pp.henry_comps == []
+    nrtl = PropertyPackage.from_report(["W", "CO2"], "NRTL", _report())
+    assert nrtl.TCE[0] == 647.1 and nrtl.kij[0, 0, 1] == 0.05
+
+
+def test_from_report_subclass_and_missing_sections():
+    class Mine(PropertyPackage):
+        pass
+
+    rep = _report()
+    del rep["binary"]["NRTL"], rep["binary"]["HENRY"]
+    pp = Mine.from_report(["W"], "NRTL", rep)
+    assert type(pp) is Mine and pp.henry_comps == [] and pp.nrtl[2].sum() == 0.0
+    with pytest.raises(KeyError):
+        PropertyPackage.from_report(["W", "X"], "NRTL", _report())
+    with pytest.raises(KeyError):
+        PropertyPackage.from_report(["W"], "NRTL", {"pure": _report()["pure"]})
+    bad = _report()
+    del bad["pure"]["W"]["tdep"]["PLXANT"]["trange"]
+    with pytest.raises(KeyError):
+        PropertyPackage.from_report(["W"], "NRTL", bad)
+
+
+def test_from_aspen_passes_through(monkeypatch):
+    import brenvik.aspen_link as link
+    calls = []
+
+    def fake(components, method, henry=None, **kwargs):
+        calls.append((components, method, henry, kwargs))
+        return _report()
+
+    monkeypatch.setattr(link, "get_parameters", fake)
+    comps = {"W": "WATER", "CO2": "CARBON-DIOXIDE"}
+    pp = PropertyPackage.from_aspen(comps, "NRTL-RK", timeout=5)
+    assert calls == [(comps, "NRTL-RK", None, {"timeout": 5})]
+    assert pp.components == ["W", "CO2"] and pp.method == "NRTL" and pp.vapor == "RK"
+    assert pp.henry_comps == []     # from_aspen: only the Henry components given
+    pp2 = PropertyPackage.from_aspen(comps, "NRTL", henry_comps=("CO2",))
+    assert calls[-1][2] == ("CO2",) and pp2.henry_comps == ["CO2"]
