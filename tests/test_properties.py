@@ -1,0 +1,566 @@
+"""Mixture and pure-component properties of brenvik.thermodynamic.
+
+The checks are independent of the implementation: published values (with their source),
+closed forms of the models written out here, thermodynamic identities (dH = T dS at constant
+P, Gibbs-Helmholtz, phase equality at saturation, Clausius-type relations of the pure
+components), limits (pure components, zero pressure) and central differences of every
+temperature derivative. Where a function is defined as a combination of kernel calls, it is
+compared with those kernel calls of brenvik.thermo_kernels.
+"""
+
+import inspect
+import math
+import threading
+
+import numpy as np
+import pytest
+
+import brenvik.thermo_kernels as tk
+import brenvik.thermodynamic as td
+from brenvik import R, data
+
+TREF = 298.15
+PREF = 101325.0
+
+
+# ---------------------------------------------------------------------------------------
+# Independent formulas (written out from their published forms, not from the code)
+
+
+def ext_antoine(T, c):
+    """Extended Antoine (Aspen Plus PLXANT): ln P[Pa] = c0 + c1/(T + c2) + c3 T + c4 ln T + c5 T^c6."""
+    return math.exp(c[0] + c[1] / (T + c[2]) + c[3] * T + c[4] * math.log(T) + c[5] * T ** c[6])
+
+
+def dippr106(T, c, Tc):
+    """DIPPR equation 106 (heat of vaporization): C1 (1 - Tr)^(C2 + C3 Tr + C4 Tr^2 + C5 Tr^3)."""
+    Tr = T / Tc
+    return c[0] * (1.0 - Tr) ** (c[1] + c[2] * Tr + c[3] * Tr ** 2 + c[4] * Tr ** 3)
+
+
+def dippr107(T, c):
+    """DIPPR equation 107 (Aly-Lee ideal-gas heat capacity)."""
+    a = c[2] / T
+    b = c[4] / T
+    return c[0] + c[1] * (a / math.sinh(a)) ** 2 + c[3] * (b / math.cosh(b)) ** 2
+
+
+def dippr105(T, c):
+    """DIPPR equation 105 (liquid density, kmol/m3): C1 / C2^(1 + (1 - T/C3)^C4)."""
+    return c[0] / c[1] ** (1.0 + (1.0 - T / c[2]) ** c[3])
+
+
+def rackett(T, Tc, Pc, zra):
+    """Rackett (1970) saturated-liquid volume [m3/kmol] with Z_RA (Spencer and Danner 1972)."""
+    Tr = min(T / Tc, 1.0)
+    return R * Tc / Pc * zra ** (1.0 + (1.0 - Tr) ** (2.0 / 7.0))
+
+
+def unit(n, i):
+    e = np.zeros(n)
+    e[i] = 1.0
+    return e
+
+
+def central(f, T, h):
+    return (f(T + h) - f(T - h)) / (2.0 * h)
+
+
+# ---------------------------------------------------------------------------------------
+# Small packages written out here (the sample packages come from conftest.py)
+
+# n-hexane-like constants of the cubic-EOS reference values of the thermo library's tests
+# (Caleb Bell, thermo, tests/test_eos.py: Tc 507.6 K, Pc 3.025 MPa, omega 0.2975).
+HEXANE = {
+    "MW": 86.17536, "TC": 507.6, "PC": 3025000.0, "OMEGA": 0.2975,
+    # Perry's 8th ed. Table 2-8, n-hexane (DIPPR 101) as PLXANT
+    "PLXANT": [104.65, -6995.5, 0.0, 0.0, -12.702, 1.2381e-05, 2.0, 177.83, 507.6],
+    # Perry's 8th ed., n-hexane ideal-gas Cp (DIPPR 107)
+    "CPIGDP": [104400.0, 352300.0, 1694.6, 236900.0, 761.6],
+    "DHFORM": -166940000.0, "DGFORM": -66300000.0,
+}
+
+
+def hexane_package(method):
+    return td.PropertyPackage(["C6"], method, {"C6": dict(HEXANE)})
+
+
+@pytest.fixture(scope="module")
+def pr_hexane():
+    return hexane_package("PENG-ROB")
+
+
+@pytest.fixture(scope="module")
+def srk_hexane():
+    return hexane_package("RK-SOAVE")
+
+
+def sample_package(name, **overrides):
+    kwargs = data.sample(name)
+    kwargs.update(overrides)
+    return td.PropertyPackage(**kwargs)
+
+
+@pytest.fixture(scope="module")
+def hoc_ternary():
+    """Acetone-methanol-water, NRTL with a Hayden-O'Connell vapor (no carboxylic acid)."""
+    return sample_package("acetone-methanol-water", method="NRTL-HOC")
+
+
+@pytest.fixture(scope="module")
+def rk_binary():
+    """Ethanol-water, NRTL with a Redlich-Kwong vapor."""
+    return sample_package("ethanol-water", method="NRTL-RK")
+
+
+@pytest.fixture(scope="module")
+def ideal_binary():
+    """Ethanol-water as an ideal solution with an ideal vapor (Raoult's law)."""
+    return sample_package("ethanol-water", method="IDEAL")
+
+
+ACTIVITY_FIXTURES = ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary", "ideal_binary",
+                     "ideal_package"]
+
+
+def get(request, name):
+    return request.getfixturevalue(name)
+
+
+def feed(pp):
+    """A composition with every component present, not equimolar."""
+    w = np.arange(1.0, pp.n + 1.0)
+    return w / w.sum()
+
+
+# ---------------------------------------------------------------------------------------
+# Surface: documentation strings and signatures
+
+DOCS = {
+    "fugacity_coefficients": "ln phi of a phase (cubic EOS methods). Returns (lnphi, Z, H_dep, S_dep)",
+    "psat": "Vapor pressures [Pa]",
+    "fref": "\n    Reference fugacities of the liquid [Pa] (activity-coefficient methods): vapor pressures (with the "
+            "saturated-vapor\n    fugacity coefficients and the Poynting correction at P for a non-ideal vapor), and "
+            "the Henry's constant term of the\n    Henry components (composition dependent), with d ln f / dT\n    ",
+    "phi_vapor": "ln phi of the vapor (activity-coefficient methods; 0 for an ideal gas)",
+    "lngamma": "ln activity coefficients",
+    "kvalues": "Equilibrium ratios K = y/x at T, P for liquid x (and vapor y for EOS methods; y = x if not given)",
+    "enthalpy_vapor": "\n    Molar enthalpy of a vapor mixture [J/kmol]: ideal gas (activity-coefficient methods) or "
+                      "ideal gas + departure\n    (EOS methods; P needed)\n    ",
+    "_vapor_departure": "Enthalpy and entropy departures [J/kmol, J/kmol-K] of the vapor model of an "
+                        "activity-coefficient method",
+    "enthalpy_liquid": "\n    Molar enthalpy of a liquid mixture [J/kmol]: ideal-gas enthalpy - heat of vaporization + "
+                       "excess enthalpy\n    (activity-coefficient methods), or ideal gas + departure of the liquid "
+                       "root (EOS methods; P needed)\n    ",
+    "_dh_ref": "\n    Enthalpy of the pure-liquid reference state relative to the ideal gas [J/kmol]: - DHVL (Henry "
+               "components:\n    - R T^2 d ln f_ref / dT); with a non-ideal vapor also the departure of the saturated "
+               "vapor and the Poynting term\n    (V - T dV/dT)(P - Psat)\n    ",
+    "_dhv_ref": "Heats of vaporization of the solvents (DHVL); for Henry components R T^2 d ln f_ref / dT",
+    "liquid_volume": "\n    Liquid molar volume [m3/kmol] by the Rackett equation with the mixing rules of Aspen Plus "
+                     "(Spencer-Danner; Tc of\n    the mixture by Chueh-Prausnitz with volume fractions of VCRKT and "
+                     "the default interaction\n    1 - kij = 8 sqrt(Vci Vcj) / (Vci^1/3 + Vcj^1/3)^3)\n    ",
+    "_s_ig": "Ideal-gas mixture entropy [J/kmol-K] (formation entropy at TREF from DHFORM and DGFORM, as Aspen Plus)",
+    "entropy_vapor": "Molar entropy of a vapor mixture [J/kmol-K]",
+    "entropy_liquid": "\n    Molar entropy of a liquid mixture [J/kmol-K]: EOS liquid root, or (activity-coefficient "
+                      "methods) the ideal gas at\n    the vapor pressure condensed (- DHVL/T) plus the excess entropy "
+                      "(pressure effect on the liquid neglected)\n    ",
+    "pure_property": "Pure-component property at T: 'psat' [Pa], 'rho_l' [kg/m3], 'dhvl' [J/kmol], "
+                     "'cp_ig' [J/kmol-K], 'h_ig' [J/kmol]",
+}
+
+SIGNATURES = {
+    "fugacity_coefficients": "(pp, x, T, P, phase='V')",
+    "psat": "(pp, T)",
+    "fref": "(pp, x, T, P=101325.0)",
+    "phi_vapor": "(pp, y, T, P)",
+    "lngamma": "(pp, x, T)",
+    "kvalues": "(pp, T, P, x, y=None)",
+    "enthalpy_vapor": "(pp, T, y, P=None)",
+    "_vapor_departure": "(pp, y, T, P)",
+    "enthalpy_liquid": "(pp, T, x, P=None)",
+    "_dh_ref": "(pp, T, x, P)",
+    "_dhv_ref": "(pp, T, x)",
+    "liquid_volume": "(pp, T, x)",
+    "_s_ig": "(pp, T, x, P)",
+    "entropy_vapor": "(pp, T, y, P)",
+    "entropy_liquid": "(pp, T, x, P)",
+    "pure_property": "(pp, i, prop, T)",
+}
+
+
+@pytest.mark.parametrize("name", sorted(DOCS))
+def test_docstring_is_exact(name):
+    assert getattr(td, name).__doc__ == DOCS[name]
+
+
+@pytest.mark.parametrize("name", sorted(SIGNATURES))
+def test_signature_names_and_defaults(name):
+    assert str(inspect.signature(getattr(td, name))) == SIGNATURES[name]
+
+
+def test_pref_constant():
+    assert td.PREF == 101325.0 and type(td.PREF) is float
+
+
+def test_functions_are_bound_in_source_order():
+    names = list(vars(td))
+    order = ["fugacity_coefficients", "psat", "fref", "phi_vapor", "lngamma", "enthalpy_vapor",
+             "_vapor_departure", "enthalpy_liquid", "_dh_ref", "_dhv_ref", "PREF", "liquid_volume", "_s_ig",
+             "entropy_vapor", "entropy_liquid", "kvalues", "pure_property"]
+    pos = [names.index(n) for n in order]
+    assert pos == sorted(pos)
+
+
+# ---------------------------------------------------------------------------------------
+# Calling convention and argument errors
+
+
+def test_keyword_arguments_and_argument_order(nrtl_binary):
+    x = [0.4, 0.6]
+    k1 = td.kvalues(nrtl_binary, 350.0, 101325.0, x)
+    k2 = td.kvalues(x=x, P=101325.0, T=350.0, pp=nrtl_binary)
+    np.testing.assert_array_equal(k1, k2)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda pp: td.psat(pp), "psat() missing 1 required positional argument: 'T'"),
+    (lambda pp: td.lngamma(pp), "lngamma() missing 2 required positional arguments: 'x' and 'T'"),
+    (lambda pp: td.kvalues(pp), "kvalues() missing 3 required positional arguments: 'T', 'P', and 'x'"),
+    (lambda pp: td.psat(pp, 300.0, 1), "psat() takes 2 positional arguments but 3 were given"),
+    (lambda pp: td.fref(pp, [0.5, 0.5], 300.0, 1e5, 1),
+     "fref() takes from 3 to 4 positional arguments but 5 were given"),
+    (lambda pp: td.psat(pp, 300.0, Q=1), "psat() got an unexpected keyword argument 'Q'"),
+    (lambda pp: td.psat(pp, 300.0, T=1), "psat() got multiple values for argument 'T'"),
+])
+def test_python_argument_errors(nrtl_binary, call, message):
+    with pytest.raises(TypeError) as e:
+        call(nrtl_binary)
+    assert str(e.value) == message
+
+
+@pytest.mark.parametrize("name, call", [
+    ("x", lambda pp, c: td.lngamma(pp, c, 300.0)),
+    ("x", lambda pp, c: td.fref(pp, c, 300.0)),
+    ("y", lambda pp, c: td.phi_vapor(pp, c, 300.0, 1e5)),
+    ("x", lambda pp, c: td.kvalues(pp, 300.0, 1e5, c)),
+    ("y", lambda pp, c: td.kvalues(pp, 300.0, 1e5, [0.2, 0.3, 0.5], c)),
+    ("y", lambda pp, c: td.enthalpy_vapor(pp, 300.0, c)),
+    ("x", lambda pp, c: td.enthalpy_liquid(pp, 300.0, c)),
+    ("x", lambda pp, c: td.liquid_volume(pp, 300.0, c)),
+    ("x", lambda pp, c: td._s_ig(pp, 300.0, c, 1e5)),
+    ("y", lambda pp, c: td.entropy_vapor(pp, 300.0, c, 1e5)),
+    ("x", lambda pp, c: td.entropy_liquid(pp, 300.0, c, 1e5)),
+])
+def test_wrong_composition_length_names_the_argument(nrtl_ternary, name, call):
+    with pytest.raises(ValueError) as e:
+        call(nrtl_ternary, [0.5, 0.5])
+    assert str(e.value) == "%s has 2 entries, the package has 3 components" % name
+
+
+def test_wrong_length_for_eos_and_vapor_departure(pr_gas, hoc_ternary):
+    with pytest.raises(ValueError, match="^x has 3 entries, the package has 7 components$"):
+        td.fugacity_coefficients(pr_gas, [0.2, 0.3, 0.5], 300.0, 1e6)
+    with pytest.raises(ValueError, match="^y has 1 entry, the package has 3 components$"):
+        td._vapor_departure(hoc_ternary, [1.0], 300.0, 1e5)
+
+
+@pytest.mark.parametrize("bad", [[0.5, np.nan, 0.5], [0.5, -0.1, 0.6], [0.0, 0.0, 0.0], [[0.2, 0.3, 0.5]], "abc"])
+def test_bad_compositions_raise_not_crash(nrtl_ternary, bad):
+    with pytest.raises((ValueError, TypeError)):
+        td.enthalpy_liquid(nrtl_ternary, 330.0, bad)
+
+
+@pytest.mark.parametrize("T", [0.0, -5.0, float("nan"), float("inf")])
+def test_bad_temperature_raises_value_error(nrtl_ternary, T):
+    with pytest.raises(ValueError):
+        td.kvalues(nrtl_ternary, T, 1e5, [0.2, 0.3, 0.5])
+
+
+def test_empty_package_raises_value_error():
+    pp = td.PropertyPackage([], "NRTL", {})
+    with pytest.raises(ValueError):
+        td.psat(pp, 300.0)
+    with pytest.raises(ValueError):
+        td.enthalpy_liquid(pp, 300.0, [])
+
+
+def test_lists_and_arrays_give_the_same_results(nrtl_ternary):
+    xl = [0.2, 0.3, 0.5]
+    xa = np.array(xl)
+    xi = np.array([2, 3, 5]) / 10.0
+    for f in (lambda x: td.kvalues(nrtl_ternary, 330.0, 1e5, x),
+              lambda x: td.lngamma(nrtl_ternary, x, 330.0),
+              lambda x: np.array([td.enthalpy_liquid(nrtl_ternary, 330.0, x),
+                                  td.entropy_liquid(nrtl_ternary, 330.0, x, 1e5),
+                                  td.liquid_volume(nrtl_ternary, 330.0, x)])):
+        np.testing.assert_array_equal(f(xl), f(xa))
+        np.testing.assert_array_equal(f(xa), f(xi))
+
+
+def test_result_types(nrtl_ternary, pr_gas, pr_gas_feed):
+    x = [0.2, 0.3, 0.5]
+    assert type(td.psat(nrtl_ternary, 330.0)) is np.ndarray
+    assert type(td.lngamma(nrtl_ternary, x, 330.0)) is np.ndarray
+    f = td.fref(nrtl_ternary, x, 330.0)
+    assert type(f) is tuple and len(f) == 2 and all(type(a) is np.ndarray for a in f)
+    r = td.fugacity_coefficients(pr_gas, pr_gas_feed, 300.0, 5e6)
+    assert type(r) is tuple and len(r) == 4 and type(r[0]) is np.ndarray
+    assert all(type(v) is float for v in r[1:])
+    assert type(td.enthalpy_liquid(nrtl_ternary, 330.0, x)) is float
+    s0, S = td._s_ig(nrtl_ternary, 330.0, x, 1e5)
+    assert type(s0) is np.ndarray and s0.shape == (3,) and type(S) is float
+    assert type(td.pure_property(nrtl_ternary, 0, "psat", 330.0)) is float
+
+
+# ---------------------------------------------------------------------------------------
+# The functions give what the kernels they are defined by give
+
+
+def _vargs_phi(pp):
+    v = pp.vargs
+    return v[0], v[1], v[2], v[3], v[4], v[9]
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_ternary", "hoc_ternary", "rk_binary", "henry_package",
+                                     "uniquac_binary", "wilson_binary", "hoc_acid"])
+def test_activity_functions_equal_their_kernels(request, fixture):
+    pp = get(request, fixture)
+    x = feed(pp)
+    T, P = 320.0, 2.0e5
+    m = td._method(pp)
+    np.testing.assert_allclose(td.psat(pp, T), tk._k_psat_all(T, pp.plxant)[0], rtol=1e-14)
+    np.testing.assert_allclose(td.lngamma(pp, x, T), tk._k_lngamma(x, T, m, pp.p6)[0], rtol=1e-13, atol=1e-15)
+    want = tk._k_fref(x, T, P, m, pp.p6, pp.plxant, *pp.hargs, *pp.vargs)
+    got = td.fref(pp, x, T, P)
+    np.testing.assert_allclose(got[0], want[0], rtol=1e-13)
+    np.testing.assert_allclose(got[1], want[1], rtol=1e-12, atol=1e-15)
+    np.testing.assert_allclose(td.phi_vapor(pp, x, T, P), tk._k_phi_vap(x, T, P, *_vargs_phi(pp)),
+                               rtol=1e-13, atol=1e-15)
+    h = tk._k_h_ig(T, pp.cpig_kind, pp.cpig, pp.DHFORM)[0]
+    if pp.vargs[0] == 0:
+        assert td.enthalpy_vapor(pp, T, x) == pytest.approx(float(np.dot(x, h)), rel=1e-14)
+
+
+@pytest.mark.parametrize("phase, root", [("V", 1), ("L", 0)])
+def test_fugacity_coefficients_equal_the_eos_kernel(pr_gas, pr_gas_feed, phase, root):
+    T, P = 230.0, 4.0e6
+    got = td.fugacity_coefficients(pr_gas, pr_gas_feed, T, P, phase)
+    want = tk._k_eos(pr_gas_feed, T, P, pr_gas.TCE, pr_gas.PCE, pr_gas.OMEGAE, pr_gas.kij, tk.EOS_PR, root)
+    np.testing.assert_allclose(got[0], want[0], rtol=1e-13, atol=1e-15)
+    assert got[1:] == pytest.approx(tuple(want[1:]), rel=1e-13)
+
+
+# ---------------------------------------------------------------------------------------
+# Vapor pressures and K-values
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_ternary", "ideal_package", "hoc_acid", "pr_gas"])
+def test_psat_is_the_extended_antoine_equation(request, fixture):
+    pp = get(request, fixture)
+    for T in (250.0, 300.0, 360.0):
+        want = [ext_antoine(T, pp.plxant[i]) for i in range(pp.n)]
+        np.testing.assert_allclose(td.psat(pp, T), want, rtol=1e-12)
+
+
+# Normal boiling points (Perry's 8th ed. Table 2-141; CRC Handbook): the vapor pressure there is 1 atm.
+@pytest.mark.parametrize("comp, Tb", [("WATER", 373.124), ("ETHANOL", 351.44), ("METHANOL", 337.69),
+                                      ("ACETONE", 329.22)])
+def test_psat_at_the_normal_boiling_point(nrtl_ternary, nrtl_binary, comp, Tb):
+    pp = nrtl_ternary if comp in nrtl_ternary.components else nrtl_binary
+    i = pp.components.index(comp)
+    assert td.psat(pp, Tb)[i] == pytest.approx(101325.0, rel=5e-3)
+
+
+@pytest.mark.parametrize("fixture", ["ideal_package", "ideal_binary"])
+@pytest.mark.parametrize("T, P", [(280.0, 1e5), (330.0, 3e5), (360.0, 5e4)])
+def test_raoult_k_values_are_psat_over_p(request, fixture, T, P):
+    pp = get(request, fixture)
+    x = feed(pp)
+    want = np.array([ext_antoine(T, pp.plxant[i]) for i in range(pp.n)]) / P
+    np.testing.assert_allclose(td.kvalues(pp, T, P, x), want, rtol=1e-12)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary"])
+def test_k_value_of_a_pure_component_is_psat_over_p(request, fixture):
+    # gamma_i = 1 for pure i in every activity model
+    pp = get(request, fixture)
+    T, P = 340.0, 101325.0
+    for i in range(pp.n):
+        K = td.kvalues(pp, T, P, unit(pp.n, i))
+        assert K[i] == pytest.approx(ext_antoine(T, pp.plxant[i]) / P, rel=1e-12)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_ternary", "hoc_ternary", "rk_binary"])
+def test_gamma_phi_k_values_combine_gamma_fref_and_phi(request, fixture):
+    pp = get(request, fixture)
+    x = feed(pp)
+    y = x[::-1] / x.sum()
+    T, P = 335.0, 1.5e5
+    for yy in (None, y):
+        K = td.kvalues(pp, T, P, x, yy)
+        want = np.exp(td.lngamma(pp, x, T) - td.phi_vapor(pp, x if yy is None else yy, T, P)) \
+            * td.fref(pp, x, T, P)[0] / P
+        np.testing.assert_allclose(K, want, rtol=1e-13)
+
+
+def test_nrtl_infinite_dilution_closed_form(nrtl_binary):
+    # Renon and Prausnitz (1968): ln gamma_1(x1 -> 0) = tau_21 + tau_12 exp(-alpha_12 tau_12)
+    pp = nrtl_binary
+    T = 340.0
+    A, B, C, D, E, F = pp.nrtl
+    tau = A + B / T + E * math.log(T) + F * T
+    alpha = C + D * (T - 273.15)
+    g = td.lngamma(pp, [1e-12, 1.0], T)
+    assert g[0] == pytest.approx(tau[1, 0] + tau[0, 1] * math.exp(-alpha[0, 1] * tau[0, 1]), rel=1e-9)
+    g = td.lngamma(pp, [1.0, 1e-12], T)
+    assert g[1] == pytest.approx(tau[0, 1] + tau[1, 0] * math.exp(-alpha[1, 0] * tau[1, 0]), rel=1e-9)
+
+
+def test_nrtl_without_parameters_is_ideal(make_package):
+    pp = make_package("ethanol-water", nrtl=None)
+    np.testing.assert_array_equal(td.lngamma(pp, [0.3, 0.7], 330.0), [0.0, 0.0])
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary"])
+def test_gibbs_duhem(request, fixture):
+    # sum_i x_i d ln gamma_i = 0 along any composition direction at constant T, P
+    pp = get(request, fixture)
+    x = feed(pp)
+    d = np.zeros(pp.n)
+    d[0], d[-1] = 1.0, -1.0
+    h = 1e-5
+    dg = (td.lngamma(pp, x + h * d, 330.0) - td.lngamma(pp, x - h * d, 330.0)) / (2 * h)
+    assert abs(float(np.dot(x, dg))) < 1e-8
+
+
+def test_uniquac_reads_p6_through_the_package(make_package):
+    pp = make_package("ethanol-water-uniquac")
+    assert np.all(np.diagonal(pp.uniquac[0]) == 0.0)
+    td.lngamma(pp, [0.5, 0.5], 330.0)
+    np.testing.assert_array_equal(np.diagonal(pp.uniquac[0]), pp.GMUQR)
+    np.testing.assert_array_equal(np.diagonal(pp.uniquac[1]), pp.GMUQQ)
+
+
+def test_vapor_model_caches_are_filled_on_use(make_package):
+    pp = make_package("acetone-methanol-water", method="NRTL-HOC")
+    assert "_kzero" not in vars(pp) and "_hoc" not in vars(pp)
+    td.kvalues(pp, 330.0, 1e5, [0.2, 0.3, 0.5])
+    assert vars(pp)["_kzero"].shape == (3, 3, 3) and vars(pp)["_hoc"].shape == (6, 3, 3)
+
+
+def test_fref_default_pressure_and_ideal_vapor(nrtl_ternary):
+    x = [0.2, 0.3, 0.5]
+    f0 = td.fref(nrtl_ternary, x, 330.0)
+    f1 = td.fref(nrtl_ternary, x, 330.0, 101325.0)
+    np.testing.assert_array_equal(f0[0], f1[0])
+    # with an ideal vapor the reference fugacity is the vapor pressure at any pressure
+    np.testing.assert_allclose(td.fref(nrtl_ternary, x, 330.0, 7e5)[0], td.psat(nrtl_ternary, 330.0), rtol=1e-14)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_ternary", "hoc_ternary", "rk_binary", "henry_package", "hoc_acid"])
+def test_fref_temperature_derivative(request, fixture):
+    pp = get(request, fixture)
+    x = feed(pp)
+    T, P = 330.0, 2e5
+    lnf = lambda t: np.log(td.fref(pp, x, t, P)[0])
+    np.testing.assert_allclose(td.fref(pp, x, T, P)[1], central(lnf, T, 1e-3), rtol=1e-6)
+
+
+def test_poynting_factor_with_a_non_ideal_vapor(hoc_ternary):
+    # ln f(P2) - ln f(P1) = V_L (P2 - P1) / (R T) for the ordinary components
+    pp = hoc_ternary
+    x = [0.2, 0.3, 0.5]
+    T = 330.0
+    f1 = td.fref(pp, x, T, 1e5)[0]
+    f2 = td.fref(pp, x, T, 1e7)[0]
+    for i in range(pp.n):
+        V = tk._k_vl_pure(T, pp.TC[i], pp.PC[i], pp.RKTZRA[i], pp.dnl_kind[i], pp.dnl[i], pp.vargs[8][i])
+        assert math.log(f2[i] / f1[i]) == pytest.approx(V * (1e7 - 1e5) / (R * T), rel=1e-9)
+
+
+def test_phi_vapor_ideal_gas_is_zero(nrtl_ternary):
+    np.testing.assert_array_equal(td.phi_vapor(nrtl_ternary, [0.2, 0.3, 0.5], 330.0, 5e5), np.zeros(3))
+
+
+def test_phi_vapor_virial_is_linear_in_pressure(hoc_ternary):
+    # the virial equation truncated after B: ln phi_i = (2 sum_j y_j B_ij - B_mix) P / (R T)
+    pp = hoc_ternary
+    y = np.array([0.2, 0.3, 0.5])
+    T = 360.0
+    B = tk._k_hoc_B(T, pp.hoc_params)[0]
+    want = (2.0 * B @ y - y @ B @ y) * 1e5 / (R * T)
+    for P in (1e4, 1e5, 3e5):
+        np.testing.assert_allclose(td.phi_vapor(pp, y, T, P), want * P / 1e5, rtol=1e-10)
+    # water-rich vapor is non-ideal enough to matter (B of water about -1 m3/kmol at 360 K)
+    assert np.all(want < 0.0)
+
+
+# ---------------------------------------------------------------------------------------
+# Cubic equation of state: reference values and the phase argument
+
+# Reference values of the thermo library's cubic-EOS tests (per mol there, per kmol here). That
+# source uses the exact-root constants (PR Omega_a 0.4572355, Omega_b 0.0777961; SRK 0.4274802,
+# 0.0866403), these methods the rounded Aspen Plus ones (0.45724, 0.0778; 0.42748, 0.08664):
+# agreement to 2e-4 relative is what the rounding allows.
+@pytest.mark.parametrize("fixture, T, phase, V, Hdep, Sdep", [
+    ("pr_hexane", 400.0, "L", 1.56073184785e-4, -26111.878, -58.0984),
+    ("pr_hexane", 400.0, "V", 2.1418768167e-3, -3549.301, -6.43945),
+    ("srk_hexane", 299.0, "L", 1.46821077354e-4, -31754.663859, -74.373272044),
+])
+def test_cubic_reference_values(request, fixture, T, phase, V, Hdep, Sdep):
+    pp = get(request, fixture)
+    P = 1e6
+    lnphi, Z, H, S = td.fugacity_coefficients(pp, [1.0], T, P, phase)
+    assert Z == pytest.approx(P * V * 1e3 / (R * T), rel=2e-4)
+    assert H == pytest.approx(Hdep * 1e3, rel=2e-4)
+    assert S == pytest.approx(Sdep * 1e3, rel=2e-4)
+
+
+@pytest.mark.parametrize("phase, vapor", [("V", True), ("v", True), ("vap", True), ("Vapor", True),
+                                          ("L", False), ("liquid", False), ("l", False), ("x", False),
+                                          ("", False)])
+def test_phase_argument_selects_the_root(pr_hexane, phase, vapor):
+    T, P = 400.0, 1e6  # two real roots: Z_liq about 0.047, Z_vap about 0.64
+    Z = td.fugacity_coefficients(pr_hexane, [1.0], T, P, phase)[1]
+    Zv = td.fugacity_coefficients(pr_hexane, [1.0], T, P)[1]
+    Zl = td.fugacity_coefficients(pr_hexane, [1.0], T, P, "L")[1]
+    assert Zl < 0.1 < 0.5 < Zv
+    assert Z == (Zv if vapor else Zl)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_binary", "ideal_package", "wilson_binary", "uniquac_binary",
+                                     "hoc_ternary"])
+def test_fugacity_coefficients_needs_an_eos_method(request, fixture):
+    pp = get(request, fixture)
+    with pytest.raises(ValueError) as e:
+        td.fugacity_coefficients(pp, feed(pp), 300.0, 1e5)
+    assert str(e.value) == "fugacity_coefficients needs an equation-of-state method"
+
+
+def test_eos_k_values_are_phi_ratios(pr_gas, pr_gas_feed):
+    T, P = 220.0, 3e6
+    x = pr_gas_feed
+    y = np.roll(x, 2)
+    lv = td.fugacity_coefficients(pr_gas, y, T, P, "V")[0]
+    ll = td.fugacity_coefficients(pr_gas, x, T, P, "L")[0]
+    np.testing.assert_allclose(td.kvalues(pr_gas, T, P, x, y), np.exp(ll - lv), rtol=1e-13)
+    # without y the vapor is evaluated at the liquid composition
+    lv_x = td.fugacity_coefficients(pr_gas, x, T, P, "V")[0]
+    np.testing.assert_allclose(td.kvalues(pr_gas, T, P, x), np.exp(ll - lv_x), rtol=1e-13)
+
+
+def test_eos_saturation_has_equal_gibbs_energy(pr_hexane):
+    # At the vapor pressure of the cubic (ln phi_L = ln phi_V) the molar Gibbs energies of the
+    # two roots agree, so H_L - T S_L = H_V - T S_V.
+    from scipy.optimize import brentq
+    pp, T = pr_hexane, 400.0
+    dl = lambda P: td.fugacity_coefficients(pp, [1.0], T, P, "L")[0][0] - \
+        td.fugacity_coefficients(pp, [1.0], T, P, "V")[0][0]
+    Ps = brentq(dl, 5e5, 1.5e6, xtol=1e-9, rtol=1e-14)
+    gl = td.enthalpy_liquid(pp, T, [1.0], Ps) - T * td.entropy_liquid(pp, T, [1.0], Ps)
+    gv = td.enthalpy_vapor(pp, T, [1.0], Ps) - T * td.entropy_vapor(pp, T, [1.0], Ps)
+    assert gl == pytest.approx(gv, abs=1e-6 * R * T)
+    # and the Clapeyron ratio of the two roots: S_V - S_L = (H_V - H_L) / T
+    dh = td.enthalpy_vapor(pp, T, [1.0], Ps) - td.enthalpy_liquid(pp, T, [1.0], Ps)
+    ds = td.entropy_vapor(pp, T, [1.0], Ps) - td.entropy_liquid(pp, T, [1.0], Ps)
+    assert ds == pytest.approx(dh / T, rel=1e-8)
