@@ -31,6 +31,9 @@ namespace {
 // ln K is kept within +-LNK_CAP so that exp never overflows in the Rachford-Rice sums
 // (only reached at absurd temperatures, where a vapor pressure correlation explodes).
 constexpr double LNK_CAP = 300.0;
+#ifndef DEM_EVERY
+#define DEM_EVERY 4
+#endif
 
 inline double clamp_lnk(double v) {
   if (v != v) return 0.0;  // NaN: neutral; cannot occur for finite inputs
@@ -271,6 +274,66 @@ class Work {
   double T_ = 0.0, P_ = 0.0;
 };
 
+// Rachford-Rice for the substitution loop: Newton on g(beta) = sum z (K - 1)/(1 + beta (K - 1))
+// (decreasing in beta) from the previous beta, kept inside the window of Whitson and
+// Michelsen (1989) with bisection. Returns 0 or 1 for a single phase (then x = y = z) and
+// writes x and y normalised. The final answer of the flash comes from the careful
+// rachford_rice of the core; this one only has to be fast and right to ~1e-14.
+double rr_step(int n, const double *z, const double *K, double beta0, double *x, double *y) {
+  double g0 = 0.0, g1 = 0.0, lo = 0.0, hi = 1.0;
+  for (int i = 0; i < n; ++i) {
+    const double km1 = K[i] - 1.0;
+    g0 += z[i] * km1;
+    g1 += z[i] * km1 / K[i];
+    if (z[i] > 0.0) {
+      if (K[i] > 1.0) lo = std::max(lo, (K[i] * z[i] - 1.0) / km1);
+      if (K[i] < 1.0) hi = std::min(hi, (1.0 - z[i]) / (-km1));
+    }
+  }
+  if (g0 <= 0.0 || g1 >= 0.0) {
+    for (int i = 0; i < n; ++i) x[i] = y[i] = z[i];
+    return g0 <= 0.0 ? 0.0 : 1.0;
+  }
+  double b = beta0 > lo && beta0 < hi ? beta0 : 0.5 * (lo + hi);
+  for (int it = 0; it < 100; ++it) {
+    double g = 0.0, dg = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double km1 = K[i] - 1.0;
+      const double r = 1.0 / (1.0 + b * km1);
+      const double q = z[i] * km1 * r;
+      g += q;
+      dg += q * km1 * r;
+    }
+    if (g > 0.0)
+      lo = b;
+    else
+      hi = b;
+    if (g == 0.0) break;
+    const double dn = dg > 0.0 ? g / dg : INFINITY;
+    // Newton converges quadratically: a step of 1e-12 leaves an error near 1e-24.
+    if (std::fabs(dn) <= 1e-12 * b) {
+      b += dn;
+      break;
+    }
+    double bn = b + dn;
+    if (!(bn > lo && bn < hi)) bn = 0.5 * (lo + hi);
+    b = bn;
+    if (hi - lo <= 1e-15) break;
+  }
+  double sx = 0.0, sy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    x[i] = z[i] / (1.0 + b * (K[i] - 1.0));
+    y[i] = K[i] * x[i];
+    sx += x[i];
+    sy += y[i];
+  }
+  for (int i = 0; i < n; ++i) {
+    x[i] /= sx;
+    y[i] /= sy;
+  }
+  return b;
+}
+
 void check_TP(double T, double P) {
   if (!finite_positive(T)) throw InvalidInput("temperature must be finite and positive");
   if (!finite_positive(P)) throw InvalidInput("pressure must be finite and positive");
@@ -340,7 +403,7 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
   int it = 0;
   for (it = 1; it <= maxit; ++it) {
     for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
-    beta = rachford_rice(n, z, K, x, y);
+    beta = rr_step(n, z, K, it > 1 ? beta : -1.0, x, y);
     // A single phase: the other phase is the incipient one, so that its K are right.
     if (beta <= 0.0 || beta >= 1.0) {
       double sum = 0.0;
@@ -364,7 +427,7 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
     }
     // Dominant-eigenvalue extrapolation of the linearly converging substitution (every
     // fifth step, only when the last two steps point the same way and shrink).
-    if (have_d0 && it % 5 == 0) {
+    if (have_d0 && it % DEM_EVERY == 0) {
       double a = 0.0, b = 0.0;
       for (int i = 0; i < n; ++i) {
         a += d1[i] * d0[i];
@@ -380,7 +443,7 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
     have_d0 = true;
   }
   for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
-  beta = rachford_rice(n, z, K, x, y);
+  beta = rachford_rice(n, z, K, x, y, beta);
   if (beta <= 0.0 || beta >= 1.0) {
     beta = beta <= 0.0 ? 0.0 : 1.0;
     for (int i = 0; i < n; ++i) x[i] = y[i] = z[i];
