@@ -173,6 +173,12 @@ int exec_slot(PyObject *m) {
 PyModuleDef_Slot g_slots[] = {
     {Py_mod_create, (void *)create_slot},
     {Py_mod_exec, (void *)exec_slot},
+#if PY_VERSION_HEX >= 0x030C0000
+    // The create slot itself refuses every interpreter but the first one, with our own
+    // message; declaring the strictest support level would make the import machinery refuse
+    // isolated subinterpreters earlier, with a generic message, before that check runs.
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
     {0, nullptr},
 };
 
