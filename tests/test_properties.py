@@ -564,3 +564,232 @@ def test_eos_saturation_has_equal_gibbs_energy(pr_hexane):
     dh = td.enthalpy_vapor(pp, T, [1.0], Ps) - td.enthalpy_liquid(pp, T, [1.0], Ps)
     ds = td.entropy_vapor(pp, T, [1.0], Ps) - td.entropy_liquid(pp, T, [1.0], Ps)
     assert ds == pytest.approx(dh / T, rel=1e-8)
+
+
+# ---------------------------------------------------------------------------------------
+# Enthalpy
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary",
+                                     "ideal_package"])
+@pytest.mark.parametrize("T", [300.0, 340.0])
+def test_pure_liquid_and_vapor_differ_by_the_heat_of_vaporization(request, fixture, T):
+    pp = get(request, fixture)
+    for i in range(pp.n):
+        e = unit(pp.n, i)
+        dh = td.enthalpy_vapor(pp, T, e) - td.enthalpy_liquid(pp, T, e)
+        assert dh == pytest.approx(dippr106(T, pp.dhvl[i], pp.TC[i]), rel=1e-9)
+
+
+@pytest.mark.parametrize("comp, T, dhvap", [
+    # Heats of vaporization at the normal boiling point (CRC Handbook, Enthalpy of vaporization
+    # table, kJ/mol): water 40.65, ethanol 38.56, methanol 35.21, acetone 29.10
+    ("WATER", 373.15, 40.65e6), ("ETHANOL", 351.44, 38.56e6), ("METHANOL", 337.69, 35.21e6),
+    ("ACETONE", 329.22, 29.10e6),
+])
+def test_heat_of_vaporization_against_published_values(nrtl_ternary, nrtl_binary, comp, T, dhvap):
+    pp = nrtl_ternary if comp in nrtl_ternary.components else nrtl_binary
+    e = unit(pp.n, pp.components.index(comp))
+    assert td.enthalpy_vapor(pp, T, e) - td.enthalpy_liquid(pp, T, e) == pytest.approx(dhvap, rel=0.02)
+
+
+def test_ideal_gas_enthalpy_of_formation_and_heat_capacity(nrtl_binary):
+    # h_ig(TREF) = DHFORM; d h_ig / dT = Cp_ig (DIPPR 107 written out here)
+    pp = nrtl_binary
+    for i in range(pp.n):
+        e = unit(pp.n, i)
+        assert td.enthalpy_vapor(pp, TREF, e) == pytest.approx(pp.DHFORM[i], abs=1e-6)
+        for T in (250.0, 400.0, 800.0):
+            dH = central(lambda t: td.enthalpy_vapor(pp, t, e), T, 0.01)
+            assert dH == pytest.approx(dippr107(T, pp.cpig[i]), rel=1e-7)
+
+
+def test_ideal_vapor_enthalpy_is_the_mole_fraction_average(nrtl_ternary):
+    pp, T = nrtl_ternary, 345.0
+    y = [0.2, 0.3, 0.5]
+    hi = [pp.DHFORM[i] + tk._k_cpig(T, pp.cpig_kind[i], pp.cpig[i])[1] for i in range(3)]
+    assert td.enthalpy_vapor(pp, T, y) == pytest.approx(float(np.dot(y, hi)), rel=1e-14)
+    # P is not needed (and not looked at) for an ideal vapor
+    assert td.enthalpy_vapor(pp, T, y, 5e6) == td.enthalpy_vapor(pp, T, y)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary"])
+@pytest.mark.parametrize("T", [310.0, 350.0])
+def test_excess_enthalpy_is_gibbs_helmholtz(request, fixture, T):
+    # h_E = H_L(x) - sum x_i H_L(pure i) = -T^2 d(g_E/T)/dT with g_E/T = R sum x_i ln gamma_i
+    pp = get(request, fixture)
+    x = feed(pp)
+    hE = td.enthalpy_liquid(pp, T, x) - sum(x[i] * td.enthalpy_liquid(pp, T, unit(pp.n, i)) for i in range(pp.n))
+    gE_T = lambda t: R * float(np.dot(x, td.lngamma(pp, x, t)))
+    assert hE == pytest.approx(-T * T * central(gE_T, T, 1e-3), rel=1e-6, abs=1.0)
+
+
+def test_ideal_solution_has_no_excess_enthalpy(ideal_package):
+    pp, T = ideal_package, 320.0
+    x = feed(pp)
+    want = sum(x[i] * (td.pure_property(pp, i, "h_ig", T) - td.pure_property(pp, i, "dhvl", T)) for i in range(3))
+    assert td.enthalpy_liquid(pp, T, x) == pytest.approx(want, rel=1e-13)
+
+
+@pytest.mark.parametrize("fixture", ["pr_gas", "pr_hexane", "srk_hexane"])
+def test_eos_enthalpy_is_ideal_gas_plus_departure(request, fixture):
+    pp = get(request, fixture)
+    z = feed(pp)
+    T, P = 350.0, 2e6
+    hig = sum(z[i] * td.pure_property(pp, i, "h_ig", T) for i in range(pp.n))
+    assert td.enthalpy_vapor(pp, T, z, P) == pytest.approx(hig + td.fugacity_coefficients(pp, z, T, P, "V")[2],
+                                                           rel=1e-13)
+    assert td.enthalpy_liquid(pp, T, z, P) == pytest.approx(hig + td.fugacity_coefficients(pp, z, T, P, "L")[2],
+                                                            rel=1e-13)
+    # at vanishing pressure the departure vanishes
+    assert td.enthalpy_vapor(pp, T, z, 1.0) == pytest.approx(hig, abs=1e-4 * R * T)
+
+
+def test_eos_enthalpy_needs_p(pr_gas, pr_gas_feed):
+    for f in (td.enthalpy_vapor, td.enthalpy_liquid):
+        with pytest.raises(TypeError):
+            f(pr_gas, 300.0, pr_gas_feed)
+
+
+def test_non_ideal_vapor_enthalpy_needs_p(hoc_ternary, rk_binary):
+    with pytest.raises(TypeError):
+        td.enthalpy_vapor(hoc_ternary, 330.0, [0.2, 0.3, 0.5])
+    with pytest.raises(TypeError):
+        td.enthalpy_vapor(rk_binary, 330.0, [0.5, 0.5], None)
+    # the liquid of an activity method accepts P=None: no vapor terms then
+    assert math.isfinite(td.enthalpy_liquid(hoc_ternary, 330.0, [0.2, 0.3, 0.5]))
+
+
+def test_vapor_departure_of_an_ideal_gas_converts_nothing(nrtl_ternary):
+    assert td._vapor_departure(nrtl_ternary, None, None, None) == (0.0, 0.0)
+    r = td._vapor_departure(nrtl_ternary, [0.2, 0.3, 0.5], 330.0, 1e5)
+    assert r == (0.0, 0.0) and all(type(v) is float for v in r)
+
+
+def test_hoc_departure_against_the_analytic_derivative(hoc_ternary):
+    # H_dep = -R T^2 sum y_i d ln phi_i/dT (0.005 K central difference in the package) compared
+    # with the analytic d ln phi/dT of the virial kernel; S_dep = (H_dep - G_dep)/T
+    pp = hoc_ternary
+    y = np.array([0.2, 0.3, 0.5])
+    T, P = 340.0, 2e5
+    lp, dlp = tk._k_phi_hoc(y, T, P, pp.hoc_params)
+    h, s = td._vapor_departure(pp, y, T, P)
+    assert h == pytest.approx(-R * T * T * float(np.dot(y, dlp)), rel=1e-6)
+    assert s == pytest.approx((h - R * T * float(np.dot(y, lp))) / T, rel=1e-9)
+    assert td.enthalpy_vapor(pp, T, y, P) - td.enthalpy_vapor(pp, T, y, 1e-3) == pytest.approx(h, rel=1e-6)
+
+
+def test_rk_departure_is_the_redlich_kwong_vapor_root(rk_binary):
+    pp = rk_binary
+    y = np.array([0.4, 0.6])
+    T, P = 360.0, 1.5e5
+    want = tk._k_eos(y, T, P, pp.TC, pp.PC, pp.OMEGA, np.zeros((3, 2, 2)), tk.EOS_RK, 1)
+    assert td._vapor_departure(pp, y, T, P) == pytest.approx((want[2], want[3]), rel=1e-13)
+
+
+@pytest.mark.parametrize("fixture", ["hoc_ternary", "rk_binary"])
+def test_dh_ref_at_the_vapor_pressure_has_no_poynting_term(request, fixture):
+    # at P = Psat_i: dH_i = -DHVL_i + departure of the saturated pure vapor
+    pp = get(request, fixture)
+    T = 335.0
+    ps = td.psat(pp, T)
+    x = feed(pp)
+    for i in range(pp.n):
+        e = unit(pp.n, i)
+        hdep = td._vapor_departure(pp, e, T, ps[i])[0]
+        assert hdep < 0.0
+        want = -dippr106(T, pp.dhvl[i], pp.TC[i]) + hdep
+        assert td._dh_ref(pp, T, x, ps[i])[i] == pytest.approx(want, rel=1e-12)
+
+
+def test_dh_ref_poynting_term_from_the_liquid_density(hoc_ternary):
+    # d(dH_i)/dP = V_i - T dV_i/dT with V_i = 1/rho_i from the DIPPR liquid density written out
+    # here (methanol DIPPR 105)
+    pp = hoc_ternary
+    i = pp.components.index("METHANOL")
+    T = 320.0
+    x = feed(pp)
+    V = lambda t: 1.0 / dippr105(t, pp.dnl[i])
+    slope = V(T) - T * central(V, T, 0.01)
+    d1 = td._dh_ref(pp, T, x, 2e5)[i]
+    d2 = td._dh_ref(pp, T, x, 5e6)[i]
+    assert (d2 - d1) / (5e6 - 2e5) == pytest.approx(slope, rel=1e-6)
+
+
+def test_dh_ref_with_ideal_vapor_ignores_p(nrtl_ternary):
+    x = [0.2, 0.3, 0.5]
+    d0 = td._dh_ref(nrtl_ternary, 330.0, x, None)
+    np.testing.assert_array_equal(td._dh_ref(nrtl_ternary, 330.0, x, 3e6), d0)
+    np.testing.assert_array_equal(td._dh_ref(nrtl_ternary, 330.0, x, "not looked at"), d0)
+    np.testing.assert_allclose(-d0, [dippr106(330.0, nrtl_ternary.dhvl[i], nrtl_ternary.TC[i]) for i in range(3)],
+                               rtol=1e-12)
+
+
+def test_dhv_ref_without_henry_components_ignores_x(nrtl_ternary):
+    d = td._dhv_ref(nrtl_ternary, 330.0, None)
+    np.testing.assert_allclose(d, [dippr106(330.0, nrtl_ternary.dhvl[i], nrtl_ternary.TC[i]) for i in range(3)],
+                               rtol=1e-12)
+
+
+def test_henry_component_reference_enthalpy(henry_package):
+    # _dhv_ref of a Henry component is R T^2 d ln f/dT of fref at 101325 Pa, whatever P is; its
+    # reference enthalpy gets no Poynting or saturated-vapor term
+    pp = henry_package
+    i = pp.components.index("CO2")
+    w = pp.components.index("WATER")
+    x = np.zeros(2)
+    x[i], x[w] = 0.01, 0.99
+    T = 310.0
+    dlnf = td.fref(pp, x, T)[1]
+    dv = td._dhv_ref(pp, T, x)
+    assert dv[i] == pytest.approx(R * T * T * dlnf[i], rel=1e-13)
+    assert dv[w] == pytest.approx(dippr106(T, pp.dhvl[w], pp.TC[w]), rel=1e-12)
+    for P in (None, 1e5, 3e6):
+        assert td._dh_ref(pp, T, x, P)[i] == pytest.approx(-dv[i], rel=1e-13)
+
+
+def test_henry_enthalpy_of_solution_of_co2_in_water(henry_package):
+    # van 't Hoff slope of the Henry's constant of CO2 in water: -d ln k_H / d(1/T) = 2400 K
+    # (Sander, Atmos. Chem. Phys. 15 (2015) 4399, CO2 recommended value), so the enthalpy of
+    # solution -R T^2 d ln H/dT is about -R 2400 K = -20.0 MJ/kmol near 298 K.
+    pp = henry_package
+    i = pp.components.index("CO2")
+    x = np.array([0.0, 1.0]) if i == 0 else np.array([1.0, 0.0])
+    assert -td._dhv_ref(pp, 298.15, x)[i] == pytest.approx(-R * 2400.0, rel=0.1)
+
+
+# ---------------------------------------------------------------------------------------
+# dH = T dS at constant P
+
+
+@pytest.mark.parametrize("fixture, T, P, comp", [
+    ("pr_gas", 300.0, 5e6, "vapor"),
+    ("pr_gas", 200.0, 5e6, "liquid"),
+    ("pr_hexane", 400.0, 1e6, "vapor"),
+    ("pr_hexane", 400.0, 1e6, "liquid"),
+    ("srk_hexane", 299.0, 1e6, "liquid"),
+    ("srk_hexane", 450.0, 2e5, "vapor"),
+])
+def test_eos_dh_equals_t_ds(request, fixture, T, P, comp):
+    pp = get(request, fixture)
+    z = feed(pp)
+    if comp == "vapor":
+        H = lambda t: td.enthalpy_vapor(pp, t, z, P)
+        S = lambda t: td.entropy_vapor(pp, t, z, P)
+    else:
+        H = lambda t: td.enthalpy_liquid(pp, t, z, P)
+        S = lambda t: td.entropy_liquid(pp, t, z, P)
+    h = 0.01
+    assert central(H, T, h) == pytest.approx(T * central(S, T, h), rel=1e-6)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_ternary", "hoc_ternary", "rk_binary", "hoc_acid"])
+@pytest.mark.parametrize("T, P", [(360.0, 1e5), (420.0, 4e5)])
+def test_activity_method_vapor_dh_equals_t_ds(request, fixture, T, P):
+    pp = get(request, fixture)
+    y = feed(pp)
+    h = 0.01
+    dH = central(lambda t: td.enthalpy_vapor(pp, t, y, P), T, h)
+    dS = central(lambda t: td.entropy_vapor(pp, t, y, P), T, h)
+    # the Hayden-O'Connell departure is itself a 0.005 K difference: a looser tolerance there
+    assert dH == pytest.approx(T * dS, rel=1e-4 if pp.vapor == "HOC" else 1e-7)
