@@ -978,3 +978,61 @@ def test_from_aspen_passes_through(monkeypatch):
     assert pp.henry_comps == []     # from_aspen: only the Henry components given
     pp2 = PropertyPackage.from_aspen(comps, "NRTL", henry_comps=("CO2",))
     assert calls[-1][2] == ("CO2",) and pp2.henry_comps == ["CO2"]
+
+
+# ---------------------------------------------------------------------------------------
+# malformed input never crashes the interpreter
+
+
+FUZZ = r'''
+import copy, random, sys, warnings
+import numpy as np
+import brenvik.thermodynamic as t
+warnings.simplefilter("ignore")
+P = t.PropertyPackage
+rng = random.Random(3)
+junk = [None, 1, -1, 0, 1.5, float("nan"), "x", b"x", [], [1], [[1]], {}, {"ij": {}}, (1, 2),
+        ("A", "B"), np.zeros(3), np.zeros((2, 2)), np.zeros((6, 2, 2), dtype=np.int32), object(),
+        {("A", "B"): 1}, {("A", "B"): {"ij": None, "ji": None}}, {"A": {}}, -5]
+base = dict(MW=18, TC=600, PC=5e6, OMEGA=0.3, PLXANT=[1.0], CPIG=[1.0])
+kinds = set()
+for trial in range(1500):
+    args = [["A", "B"], "NRTL", {"A": dict(base), "B": dict(base)}] + [None] * 8
+    args[rng.randrange(11)] = rng.choice(junk)
+    if rng.random() < 0.5 and isinstance(args[2], dict) and isinstance(args[2].get("A"), dict):
+        key = rng.choice(list(base) + ["DNLDIP", "CPIGDP", "DHVLDP", "GMUQQ1", "MULDIP", "TCEOS"])
+        args[2] = copy.deepcopy(args[2])
+        args[2]["A"][key] = rng.choice(junk)
+    try:
+        pp = P(*args)
+    except Exception as e:
+        kinds.add(type(e).__name__)
+        continue
+    setattr(pp, rng.choice(["n", "TC", "RGYR", "uniquac", "dnl", "_kzero", "VC", "method",
+                            "components", "GMUQR", "vapor", "nrtl", "kij"]), rng.choice(junk))
+    for f in (lambda: pp.p6, lambda: pp.vargs, lambda: pp.hargs, lambda: pp.hoc_params,
+              lambda: pp.has_hoc, lambda: pp.aspen_method, lambda: t._method(pp),
+              lambda: pp.set_henry(rng.choice(junk), rng.choice(junk)),
+              lambda: pp._p6(rng.choice(junk), rng.choice(junk)),
+              lambda: pp.with_method(rng.choice(["NRTL", "UNIQUAC", "PENG-ROB", "WILSON"]))):
+        try:
+            f()
+        except Exception as e:
+            kinds.add(type(e).__name__)
+for trial in range(300):
+    try:
+        t.hoc_pair_parameters(*[rng.choice(junk) for _ in range(5)])
+    except Exception as e:
+        kinds.add(type(e).__name__)
+print(" ".join(sorted(kinds)))
+'''
+
+
+def test_malformed_input_raises_ordinary_errors():
+    import subprocess
+    import sys
+    r = subprocess.run([sys.executable, "-c", FUZZ], capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stderr[-2000:]
+    kinds = set(r.stdout.split())
+    assert kinds <= {"AttributeError", "IndexError", "KeyError", "TypeError", "ValueError"}, kinds
+    assert {"KeyError", "TypeError", "ValueError"} <= kinds
