@@ -419,7 +419,7 @@ void set_henry_impl(nb::handle self, nb::handle comps, nb::handle params) {
     nb::object keep = nb::borrow(cid);
     if (!log.is_valid()) {
       nb::object diag = own(PyImport_ImportModule("brenvik.diagnostics"));
-      log = getattr_(diag, intern("log"));
+      log = own(PyObject_GetAttrString(diag.ptr(), "log"));
     }
     nb::object fmt = own(PyUnicode_FromString("Henry component %s: no Henry parameters with any solvent"));
     own(PyObject_CallMethod(log.ptr(), "warning", "OO", fmt.ptr(), keep.ptr()));
@@ -1030,8 +1030,13 @@ nb::object from_aspen_impl(nb::handle cls, nb::handle components, nb::handle met
                            nb::handle henry_comps, nb::handle kwargs) {
   nb::object get_parameters = import_attr("brenvik.aspen_link", "get_parameters");
   nb::object kw = own(PyDict_New());
-  if (PyDict_Update(kw.ptr(), kwargs.ptr()) != 0) fail();
+  if (PyDict_GetItemString(kwargs.ptr(), "henry")) {
+    PyErr_SetString(PyExc_TypeError,
+                    "from_aspen() got multiple values for keyword argument 'henry'");
+    fail();
+  }
   if (PyDict_SetItemString(kw.ptr(), "henry", henry_comps.ptr()) != 0) fail();
+  if (PyDict_Update(kw.ptr(), kwargs.ptr()) != 0) fail();
   nb::object args = own(PyTuple_Pack(2, components.ptr(), method.ptr()));
   nb::object report = own(PyObject_Call(get_parameters.ptr(), args.ptr(), kw.ptr()));
   nb::object ids = own(PySequence_List(components.ptr()));
@@ -1221,7 +1226,7 @@ static bool cache_fits(nb::handle c, npy_intp n) {
     PyArrayObject *a = (PyArrayObject *)c.ptr();
     return PyArray_NDIM(a) >= 2 && PyArray_DIMS(a)[1] == n;
   }
-  nb::object shape = getattr_(c, intern("shape"));
+  nb::object shape = own(PyObject_GetAttrString(c.ptr(), "shape"));
   nb::object s1 = own(PySequence_GetItem(shape.ptr(), 1));
   Py_ssize_t v = PyNumber_AsSsize_t(s1.ptr(), PyExc_OverflowError);
   if (v == -1 && PyErr_Occurred()) fail();
