@@ -793,3 +793,292 @@ def test_activity_method_vapor_dh_equals_t_ds(request, fixture, T, P):
     dS = central(lambda t: td.entropy_vapor(pp, t, y, P), T, h)
     # the Hayden-O'Connell departure is itself a 0.005 K difference: a looser tolerance there
     assert dH == pytest.approx(T * dS, rel=1e-4 if pp.vapor == "HOC" else 1e-7)
+
+
+# ---------------------------------------------------------------------------------------
+# Entropy
+
+
+def test_s_ig_reference_state(nrtl_ternary):
+    # at TREF and PREF a pure ideal gas has its entropy of formation (DHFORM - DGFORM)/TREF
+    pp = nrtl_ternary
+    s0, _ = td._s_ig(pp, TREF, [0.2, 0.3, 0.5], PREF)
+    np.testing.assert_allclose(s0, (pp.DHFORM - pp.DGFORM) / TREF, rtol=1e-13)
+    for i in range(pp.n):
+        s0, S = td._s_ig(pp, TREF, unit(pp.n, i), PREF)
+        assert S == s0[i]
+
+
+def test_s_ig_pressure_and_mixing_terms(nrtl_ternary):
+    pp, T = nrtl_ternary, 330.0
+    s0, _ = td._s_ig(pp, T, [1.0, 0.0, 0.0], PREF)
+    _, S10 = td._s_ig(pp, T, [1.0, 0.0, 0.0], 10 * PREF)
+    assert S10 == pytest.approx(s0[0] - R * math.log(10.0), rel=1e-14)
+    _, Sm = td._s_ig(pp, T, [0.5, 0.0, 0.5], PREF)
+    assert Sm == pytest.approx(0.5 * (s0[0] + s0[2]) + R * math.log(2.0), rel=1e-14)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_binary", "wilson_binary"])  # DIPPR 107 and CPIG polynomial
+def test_s_ig_temperature_integral(request, fixture):
+    # s0(T) - s0(TREF) = integral of Cp/T dT (quadrature of the package's own Cp)
+    from scipy.integrate import quad
+    pp = get(request, fixture)
+    s_ref = (pp.DHFORM - pp.DGFORM) / TREF
+    for T in (250.0, 450.0):
+        s0, _ = td._s_ig(pp, T, feed(pp), PREF)
+        for i in range(pp.n):
+            want = quad(lambda t: td.pure_property(pp, i, "cp_ig", t) / t, TREF, T, epsabs=0, epsrel=1e-12)[0]
+            assert s0[i] - s_ref[i] == pytest.approx(want, rel=1e-9)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_ternary", "ideal_package", "uniquac_binary"])
+def test_ideal_vapor_entropy_is_s_ig(request, fixture):
+    pp = get(request, fixture)
+    y = feed(pp)
+    assert td.entropy_vapor(pp, 330.0, y, 2e5) == td._s_ig(pp, 330.0, y, 2e5)[1]
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary",
+                                     "ideal_package", "hoc_ternary", "rk_binary"])
+def test_pure_component_vaporization_at_its_vapor_pressure(request, fixture):
+    # At P = Psat_i the pure liquid and its saturated vapor are in equilibrium: equal Gibbs
+    # energies, S_V - S_L = (H_V - H_L) / T.
+    pp = get(request, fixture)
+    T = 330.0
+    ps = td.psat(pp, T)
+    for i in range(pp.n):
+        e = unit(pp.n, i)
+        P = ps[i]
+        hv, hl = td.enthalpy_vapor(pp, T, e, P), td.enthalpy_liquid(pp, T, e, P)
+        sv, sl = td.entropy_vapor(pp, T, e, P), td.entropy_liquid(pp, T, e, P)
+        assert sv - sl == pytest.approx((hv - hl) / T, rel=1e-10)
+        assert hv - T * sv == pytest.approx(hl - T * sl, abs=1e-9 * abs(hv))
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary",
+                                     "ideal_package"])
+def test_liquid_gibbs_energy_of_mixing(request, fixture):
+    # G_L(x) - sum x_i G_L(pure i) = R T sum x_i ln(x_i gamma_i)  (ideal vapor, any P)
+    pp = get(request, fixture)
+    x = feed(pp)
+    T, P = 335.0, 2e5
+    G = lambda z: td.enthalpy_liquid(pp, T, z, P) - T * td.entropy_liquid(pp, T, z, P)
+    dG = G(x) - sum(x[i] * G(unit(pp.n, i)) for i in range(pp.n))
+    want = R * T * float(np.dot(x, np.log(x) + td.lngamma(pp, x, T)))
+    assert dG == pytest.approx(want, rel=1e-8)
+
+
+def test_ideal_solution_entropy(ideal_package):
+    # IDEAL: S_L = sum x_i (s0_i - R ln(Psat_i/PREF) - DHVL_i/T) - R sum x ln x
+    pp, T = ideal_package, 300.0
+    x = feed(pp)
+    s0, _ = td._s_ig(pp, T, x, PREF)
+    ps = [ext_antoine(T, pp.plxant[i]) for i in range(3)]
+    dh = [dippr106(T, pp.dhvl[i], pp.TC[i]) for i in range(3)]
+    want = sum(x[i] * (s0[i] - R * math.log(ps[i] / PREF) - dh[i] / T) for i in range(3)) \
+        - R * float(np.sum(x * np.log(x)))
+    assert td.entropy_liquid(pp, T, x, 1e5) == pytest.approx(want, rel=1e-12)
+
+
+def test_entropy_zero_mole_fractions_add_nothing(nrtl_ternary):
+    pp, T = nrtl_ternary, 330.0
+    a = td.entropy_liquid(pp, T, [0.4, 0.0, 0.6], 1e5)
+    b = td.entropy_liquid(pp, T, [0.4, 1e-300, 0.6], 1e5)
+    assert math.isfinite(a) and a == pytest.approx(b, rel=1e-12)
+
+
+def test_entropy_needs_p(nrtl_ternary, pr_gas, pr_gas_feed):
+    for f, pp, z in ((td.entropy_vapor, nrtl_ternary, [0.2, 0.3, 0.5]),
+                     (td.entropy_liquid, nrtl_ternary, [0.2, 0.3, 0.5]),
+                     (td.entropy_liquid, pr_gas, pr_gas_feed)):
+        with pytest.raises(TypeError):
+            f(pp, 300.0, z, None)
+
+
+def test_eos_entropy_is_ideal_gas_plus_departure(pr_gas, pr_gas_feed):
+    z = pr_gas_feed
+    T, P = 260.0, 3e6
+    sig = td._s_ig(pr_gas, T, z, P)[1]
+    assert td.entropy_vapor(pr_gas, T, z, P) == pytest.approx(sig + td.fugacity_coefficients(pr_gas, z, T, P)[3],
+                                                              rel=1e-13)
+    assert td.entropy_liquid(pr_gas, T, z, P) == pytest.approx(
+        sig + td.fugacity_coefficients(pr_gas, z, T, P, "L")[3], rel=1e-13)
+    assert td.entropy_vapor(pr_gas, T, z, 1.0) == pytest.approx(td._s_ig(pr_gas, T, z, 1.0)[1], abs=1e-4 * R)
+
+
+# ---------------------------------------------------------------------------------------
+# Liquid volume (Rackett with the Spencer-Danner and Chueh-Prausnitz mixing rules)
+
+
+@pytest.mark.parametrize("fixture", ["nrtl_ternary", "ideal_package", "pr_gas"])
+def test_liquid_volume_of_a_pure_component_is_rackett(request, fixture):
+    pp = get(request, fixture)
+    for i in range(pp.n):
+        e = unit(pp.n, i)
+        for T in (0.6 * pp.TC[i], 0.95 * pp.TC[i], pp.TC[i], 1.3 * pp.TC[i]):
+            want = rackett(T, pp.TC[i], pp.PC[i], pp.RKTZRA[i])
+            assert td.liquid_volume(pp, T, e) == pytest.approx(want, rel=1e-12)
+        # at and above Tc the volume is R Tc/Pc Z_RA
+        assert td.liquid_volume(pp, 2 * pp.TC[i], e) == pytest.approx(R * pp.TC[i] / pp.PC[i] * pp.RKTZRA[i],
+                                                                       rel=1e-13)
+
+
+def test_propane_density_reference():
+    # Rackett density of propane: 531.3221 kg/m3 at 272.03889 K with Tc 369.83 K, Pc 4.248 MPa,
+    # Z_RA 0.2763, MW 44.09562 (the chemicals library's Rackett test case)
+    pure = {"C3": {"MW": 44.09562, "TC": 369.83, "PC": 4.248e6, "OMEGA": 0.152, "RKTZRA": 0.2763,
+                   "PLXANT": [59.078, -3492.6, 0, 0, -6.0669, 1.0919e-05, 2], "CPIG": [0.0]}}
+    pp = td.PropertyPackage(["C3"], "IDEAL", pure)
+    assert td.pure_property(pp, 0, "rho_l", 272.03889) == pytest.approx(531.3221, rel=1e-6)
+
+
+def test_liquid_volume_equal_vcrkt_reduces_to_mole_fraction_rules(make_package):
+    # equal VCRKT: volume fractions are mole fractions and 1 - kij = 1, so that
+    # Tcm = (sum x_i sqrt(Tc_i))^2
+    kw = data.sample("light-alkanes-ideal")
+    for c in kw["components"]:
+        kw["pure"][c]["VCRKT"] = 0.25
+    pp = td.PropertyPackage(**kw)
+    x = np.array([0.5, 0.3, 0.2])
+    T = 300.0
+    Tcm = float(np.dot(x, np.sqrt(pp.TC))) ** 2
+    want = R * float(np.dot(x, pp.TC / pp.PC)) * float(np.dot(x, pp.RKTZRA)) ** (1 + (1 - T / Tcm) ** (2 / 7))
+    assert td.liquid_volume(pp, T, x) == pytest.approx(want, rel=1e-12)
+
+
+def test_liquid_volume_chueh_prausnitz_mixture(nrtl_ternary):
+    # the general mixing rule, written out from its published form
+    pp = nrtl_ternary
+    x = np.array([0.2, 0.3, 0.5])
+    T = 320.0
+    vc = pp.VCRKT
+    phi = x * vc / np.dot(x, vc)
+    Tcm = 0.0
+    for i in range(3):
+        for j in range(3):
+            one_k = 8 * math.sqrt(vc[i] * vc[j]) / (vc[i] ** (1 / 3) + vc[j] ** (1 / 3)) ** 3
+            Tcm += phi[i] * phi[j] * math.sqrt(pp.TC[i] * pp.TC[j]) * one_k
+    want = R * np.dot(x, pp.TC / pp.PC) * np.dot(x, pp.RKTZRA) ** (1 + (1 - min(T / Tcm, 1.0)) ** (2 / 7))
+    assert td.liquid_volume(pp, T, x) == pytest.approx(want, rel=1e-12)
+
+
+# ---------------------------------------------------------------------------------------
+# Pure-component properties by name
+
+
+def _kernel_value(pp, i, prop, T):
+    if prop == "psat":
+        return tk._k_psat(T, pp.plxant[i])[0]
+    if prop == "rho_l":
+        return pp.MW[i] / rackett(T, pp.TC[i], pp.PC[i], pp.RKTZRA[i])
+    if prop == "dhvl":
+        return tk._k_dhvl(T, pp.dhvl_kind[i], pp.dhvl[i], pp.TC[i])[0]
+    if prop == "cp_ig":
+        return tk._k_cpig(T, pp.cpig_kind[i], pp.cpig[i])[0]
+    if prop == "h_ig":
+        return pp.DHFORM[i] + tk._k_cpig(T, pp.cpig_kind[i], pp.cpig[i])[1]
+
+
+@pytest.mark.parametrize("prop", ["psat", "rho_l", "dhvl", "cp_ig", "h_ig"])
+@pytest.mark.parametrize("fixture", ["nrtl_ternary", "wilson_binary", "pr_gas"])
+def test_pure_property_by_name(request, fixture, prop):
+    pp = get(request, fixture)
+    for i in range(pp.n):
+        for T in (200.0, 310.0):
+            got = td.pure_property(pp, i, prop, T)
+            assert type(got) is float
+            assert got == pytest.approx(_kernel_value(pp, i, prop, T), rel=1e-13)
+
+
+def test_pure_property_published_values(nrtl_ternary):
+    pp = nrtl_ternary
+    w = pp.components.index("WATER")
+    # water: ideal-gas Cp 33585.9 J/(kmol K) at 300 K (DIPPR 107 with Perry's coefficients, as
+    # evaluated by the chemicals library)
+    assert td.pure_property(pp, w, "cp_ig", 300.0) == pytest.approx(33585.90452768923, rel=1e-9)
+    assert td.pure_property(pp, w, "h_ig", TREF) == pytest.approx(pp.DHFORM[w], abs=1e-6)
+
+
+@pytest.mark.parametrize("comp, T, rho", [
+    # saturated-liquid densities at the normal boiling point, NIST Chemistry WebBook (reference
+    # equations of state): propane 581 kg/m3, n-butane 601 kg/m3, n-pentane 610 kg/m3
+    ("PROPANE", 231.04, 581.0), ("N-BUTANE", 272.66, 601.0), ("N-PENTANE", 309.21, 610.0),
+])
+def test_rackett_density_against_published_values(ideal_package, comp, T, rho):
+    i = ideal_package.components.index(comp)
+    assert td.pure_property(ideal_package, i, "rho_l", T) == pytest.approx(rho, rel=0.01)
+
+
+def test_pure_property_cp_is_the_derivative_of_h(nrtl_ternary):
+    pp = nrtl_ternary
+    for i in range(pp.n):
+        for T in (280.0, 500.0):
+            dh = central(lambda t: td.pure_property(pp, i, "h_ig", t), T, 0.01)
+            assert dh == pytest.approx(td.pure_property(pp, i, "cp_ig", T), rel=1e-7)
+
+
+def test_pure_property_density_above_tc(nrtl_ternary):
+    pp = nrtl_ternary
+    for i in range(pp.n):
+        want = pp.MW[i] * pp.PC[i] / (R * pp.TC[i] * pp.RKTZRA[i])
+        assert td.pure_property(pp, i, "rho_l", pp.TC[i] + 50.0) == pytest.approx(want, rel=1e-13)
+
+
+@pytest.mark.parametrize("prop", ["PSAT", "Psat", "rho", "h", ""])
+def test_pure_property_unknown_name(nrtl_ternary, prop):
+    with pytest.raises(ValueError) as e:
+        td.pure_property(nrtl_ternary, 0, prop, 300.0)
+    assert str(e.value) == "unknown pure-component property " + prop
+
+
+def test_pure_property_name_that_is_not_a_string(nrtl_ternary):
+    with pytest.raises(TypeError):
+        td.pure_property(nrtl_ternary, 0, 3, 300.0)
+
+
+def test_pure_property_checks_t_before_the_name(nrtl_ternary):
+    with pytest.raises(TypeError):
+        td.pure_property(nrtl_ternary, 0, "nonsense", None)
+
+
+def test_pure_property_index(nrtl_ternary):
+    pp = nrtl_ternary
+    assert td.pure_property(pp, -1, "psat", 330.0) == td.pure_property(pp, 2, "psat", 330.0)
+    assert td.pure_property(pp, np.int64(1), "dhvl", 330.0) == td.pure_property(pp, 1, "dhvl", 330.0)
+    for i in (3, -4, 10**6):
+        with pytest.raises(IndexError):
+            td.pure_property(pp, i, "psat", 330.0)
+    with pytest.raises(IndexError):
+        td.pure_property(pp, 1.0, "psat", 330.0)
+
+
+# ---------------------------------------------------------------------------------------
+# Threads: the core runs without the GIL; concurrent calls give the serial answers
+
+
+def test_concurrent_calls_agree(nrtl_ternary, hoc_ternary, pr_gas, pr_gas_feed):
+    x = np.array([0.2, 0.3, 0.5])
+    jobs = [
+        lambda: td.kvalues(nrtl_ternary, 330.0, 1e5, x),
+        lambda: np.array([td.enthalpy_liquid(hoc_ternary, 330.0, x, 1e5), td.entropy_liquid(hoc_ternary, 330.0, x, 1e5)]),
+        lambda: td.kvalues(pr_gas, 230.0, 4e6, pr_gas_feed),
+        lambda: np.array([td.entropy_vapor(pr_gas, 230.0, pr_gas_feed, 4e6)]),
+    ]
+    serial = [f() for f in jobs]
+    errors = []
+
+    def work(k):
+        try:
+            for _ in range(300):
+                if not np.array_equal(jobs[k](), serial[k]):
+                    errors.append(k)
+                    return
+        except Exception as exc:  # pragma: no cover - reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work, args=(k % len(jobs),)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
