@@ -248,9 +248,11 @@ StabilityResult stability_reduced(const Cubic &cu, const Sub &s, double T, doubl
   for (int i = 0; i < n; ++i) w.lnK[i] = std::log(s.z[i]) + std::log(Kw[i]);
   StabOut v = stability_trial(cu, s.z.data(), w.d, P, w);
   r.iterations += v.it;
+  // W itself (not normalised) makes the start K: sum W = 1 - tm > 1 for an unstable feed,
+  // so Rachford-Rice with K = W/z (or z/W for the liquid-like trial) has a two-phase root.
   for (int i = 0; i < n; ++i) {
-    wv[i] = v.trivial ? 1.0 : std::exp(w.lnK[i]) / s.z[i];
-    Y[i] = w.y[i];
+    wv[i] = v.trivial ? 1.0 : w.K[i] / s.z[i];
+    Y[i] = w.K[i];
   }
   if (!v.trivial) {
     tmv = v.tm;
@@ -260,7 +262,7 @@ StabilityResult stability_reduced(const Cubic &cu, const Sub &s, double T, doubl
   for (int i = 0; i < n; ++i) w.lnK[i] = std::log(s.z[i]) - std::log(Kw[i]);
   StabOut l = stability_trial(cu, s.z.data(), w.d, P, w);
   r.iterations += l.it;
-  for (int i = 0; i < n; ++i) X[i] = w.y[i];
+  for (int i = 0; i < n; ++i) X[i] = w.K[i];
   if (!l.trivial) {
     tml = l.tm;
     l_ok = tml < TM_UNSTABLE;

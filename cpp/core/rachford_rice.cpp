@@ -16,28 +16,30 @@ namespace {
 // h(t) = (t - alpha_L)(alpha_R - t) g(t) removes it and the far pole alpha_R = 1/(1 - Kmin),
 // which makes h almost linear. Newton on h is kept inside the bracket [lo, hi], with
 // bisection whenever a step leaves it or does not halve the previous step.
-double rr_small_phase(int n, const double *z, const double *K, double t0) {
-  double Kmax = 0.0, Kmin = INFINITY;
+double rr_small_phase(int n, const double *z, const double *km1, double t0) {
+  // km1 = K - 1, passed in rather than formed here: for the liquid as the smaller phase it is
+  // (1 - K)/K, which keeps its digits when K is close to 1.
+  double dmax = -INFINITY, dmin = INFINITY;
   double lo = 0.0, hi = 0.5;
   for (int i = 0; i < n; ++i) {
     if (!(z[i] > 0.0)) continue;
-    Kmax = std::max(Kmax, K[i]);
-    Kmin = std::min(Kmin, K[i]);
+    dmax = std::max(dmax, km1[i]);
+    dmin = std::min(dmin, km1[i]);
     // y_i <= 1 and x_i <= 1 (Whitson and Michelsen 1989 window, for z normalised)
-    if (K[i] > 1.0) lo = std::max(lo, (K[i] * z[i] - 1.0) / (K[i] - 1.0));
-    if (K[i] < 1.0) hi = std::min(hi, (1.0 - z[i]) / (1.0 - K[i]));
+    if (km1[i] > 0.0) lo = std::max(lo, (z[i] * (1.0 + km1[i]) - 1.0) / km1[i]);
+    if (km1[i] < 0.0) hi = std::min(hi, (1.0 - z[i]) / -km1[i]);
   }
-  const double aL = -1.0 / (Kmax - 1.0);
-  const double aR = Kmin < 1.0 ? 1.0 / (1.0 - Kmin) : INFINITY;
+  const double aL = -1.0 / dmax;
+  const double aR = dmin < 0.0 ? -1.0 / dmin : INFINITY;
   auto h = [&](double t, double *dh) {
     double g = 0.0, dg = 0.0;
     for (int i = 0; i < n; ++i) {
       if (!(z[i] > 0.0)) continue;
-      const double km1 = K[i] - 1.0;
-      const double r = 1.0 / (1.0 + t * km1);
-      const double q = z[i] * km1 * r;
+      const double d = km1[i];
+      const double r = 1.0 / (1.0 + t * d);
+      const double q = z[i] * d * r;
       g += q;
-      dg -= q * km1 * r;
+      dg -= q * d * r;
     }
     if (std::isinf(aR)) {
       *dh = g + (t - aL) * dg;
@@ -84,9 +86,8 @@ double rachford_rice(int n, const double *z, const double *K, double *x, double 
   double g0 = 0.0, g1 = 0.0, gh = 0.0, zs = 0.0;
   for (int i = 0; i < n; ++i) {
     const double ik = 1.0 / K[i];
-    y[i] = ik;  // kept: the K-values of the liquid as the smaller phase
     g0 += z[i] * (K[i] - 1.0);
-    g1 += z[i] * (1.0 - ik);
+    g1 += z[i] * (K[i] - 1.0) * ik;
     gh += z[i] * (K[i] - 1.0) / (K[i] + 1.0);
     zs += z[i];
   }
@@ -96,29 +97,28 @@ double rachford_rice(int n, const double *z, const double *K, double *x, double 
     return g0 <= 0.0 ? 0.0 : 1.0;
   }
   // Work with normalised z so the window bounds hold; x and y serve as scratch until the end.
-  double *Kw = y, *zw = x;
+  double *km1 = y, *zw = x;
   const double rz = 1.0 / zs;
-  for (int i = 0; i < n; ++i) zw[i] = z[i] * rz;
   // g(1/2) decides which phase is the smaller one.
   const bool vapor_small = gh <= 0.0;
-  if (vapor_small)
-    for (int i = 0; i < n; ++i) Kw[i] = K[i];
+  for (int i = 0; i < n; ++i) {
+    zw[i] = z[i] * rz;
+    km1[i] = vapor_small ? K[i] - 1.0 : (1.0 - K[i]) / K[i];
+  }
   const double t0 = beta0 >= 0.0 && beta0 <= 1.0 ? (vapor_small ? beta0 : 1.0 - beta0) : -1.0;
-  const double t = rr_small_phase(n, zw, Kw, t0);
-  // The larger phase is zw / (1 + t (Kw - 1)) and the smaller one Kw times it. For the liquid
-  // as the smaller phase (Kw = 1/K, t = 1 - beta) the denominators are K + t (1 - K) over K,
-  // which avoids the cancellation 1 - beta (1 - K) at beta near 1.
+  const double t = rr_small_phase(n, zw, km1, t0);
+  // The larger phase is zw / (1 + t (Kw - 1)) and the smaller one Kw times it, with Kw = K
+  // (t = beta) or 1/K (t = 1 - beta). For the liquid as the smaller phase the denominators are
+  // K + t (1 - K) over K, which avoids the cancellation 1 - beta (1 - K) at beta near 1.
   double sx = 0.0, sy = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double kw = Kw[i];
-    const double big = zw[i] / (1.0 + t * (kw - 1.0));
-    const double small = kw * big;
+    const double big = zw[i] / (1.0 + t * km1[i]);
     if (vapor_small) {
       x[i] = big;
-      y[i] = small;
+      y[i] = K[i] * big;
     } else {
       y[i] = big;
-      x[i] = small;
+      x[i] = big / K[i];
     }
     sx += x[i];
     sy += y[i];
