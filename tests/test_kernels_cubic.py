@@ -318,9 +318,10 @@ def test_pure_vapor_pressure_equal_fugacities(code):
 
 
 # ---------------------------------------------------------------------------------------------
-# Exact d ln phi/dT and d ln phi/dP at constant composition: the core computes them for the
-# vapor fugacity coefficients and no kernel returns them, so a small C++ program built from the
-# core source checks them against central differences.
+# Exact d ln phi/dT and d ln phi/dP at constant composition and the composition derivatives
+# n_T d ln phi_i/dn_j (used by the Newton stage of the flash): the core computes them and no
+# kernel returns them, so a small C++ program built from the core source checks them against
+# central differences.
 
 DERIV_CHECK = r"""
 #include "core/cubic.hpp"
@@ -366,13 +367,47 @@ int main() {
             }
           }
         }
+  // n_T d ln phi_i/dn_j at constant T, P: central differences in the amount of j (N = 1),
+  // symmetry for symmetric kij, and Gibbs-Duhem sum_i x_i J_ij = 0.
+  for (int code : {EOS_PR, EOS_SRK, EOS_RK})
+    for (auto &x : xs)
+      for (auto &st : states)
+        for (int root = 0; root < 2; ++root) {
+          double T = st[0], P = st[1];
+          Cubic c(CubicParams{code, 3, Tc, Pc, om, kij});
+          c.set_T(T);
+          double l0[3], J[9], lp[3], lm[3], xp[3], xm[3];
+          c.eval_dn(x, P, root, l0, J);
+          const double e = 1e-6;
+          for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 3; ++i) {
+              xp[i] = (x[i] + (i == j ? e : 0.0)) / (1.0 + e);
+              xm[i] = (x[i] - (i == j ? e : 0.0)) / (1.0 - e);
+            }
+            c.eval(xp, P, root, lp);
+            c.eval(xm, P, root, lm);
+            double gd = 0.0;
+            for (int i = 0; i < 3; ++i) {
+              double fd = (lp[i] - lm[i]) / (2 * e);
+              ++checked;
+              if (std::fabs(fd - J[i * 3 + j]) > 1e-6 * std::fabs(fd) + 1e-8) {
+                ++bad; std::printf("dn code %d root %d i %d j %d: %.10g vs %.10g\n", code, root, i, j, J[i * 3 + j], fd);
+              }
+              gd += x[i] * J[i * 3 + j];
+              if (std::fabs(J[i * 3 + j] - J[j * 3 + i]) > 1e-9 * (1.0 + std::fabs(J[i * 3 + j]))) {
+                ++bad; std::printf("asymmetric J\n");
+              }
+            }
+            if (std::fabs(gd) > 1e-10) { ++bad; std::printf("Gibbs-Duhem %g\n", gd); }
+          }
+        }
   std::printf("checked %d bad %d\n", checked, bad);
   return bad ? 1 : 0;
 }
 """
 
 
-def test_dlnphi_dT_dP_against_central_differences(tmp_path):
+def test_dlnphi_dT_dP_dn_against_central_differences(tmp_path):
     root = Path(__file__).resolve().parents[1]
     cxx = os.environ.get("CXX") or shutil.which("g++") or shutil.which("c++") or shutil.which("clang++")
     if cxx is None or not (root / "cpp" / "core" / "cubic.cpp").exists():
@@ -385,7 +420,7 @@ def test_dlnphi_dT_dP_against_central_differences(tmp_path):
                    capture_output=True, timeout=300)
     r = subprocess.run([str(exe)], capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stdout
-    assert "checked 216 bad 0" in r.stdout
+    assert "checked 540 bad 0" in r.stdout
 
 
 # ---------------------------------------------------------------------------------------------

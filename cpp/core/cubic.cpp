@@ -285,4 +285,49 @@ double Cubic::eval_stable(const double *x, double P, double *lnphi, int *phase,
   return finish(x, m, Z, lnphi, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Composition derivatives (Michelsen and Mollerup, Thermodynamic Models, ch. 3, written for
+// the generic cubic): with n_T d/dn_j of the intensive quantities
+//   B_j = P/(RT) (b_j - b), A_j = P/(RT)^2 (2 s_j - 2 a), Z_j from the cubic,
+//   L_j = (2 Z_j + (u + d) B_j)/D1 - (2 Z_j + (u - d) B_j)/D2,
+// and ln phi_i = (b_i/b)(Z - 1) - ln(Z - B) + E Q_i L with E = 1/(b RT d), Q_i = a b_i/b - 2 s_i.
+double Cubic::eval_dn(const double *x, double P, int root, double *lnphi, double *J) const {
+  Mix m;
+  mix(x, P, m);
+  const double Z = pick_root(m, root ? 1 : 0, nullptr);
+  finish(x, m, Z, lnphi, nullptr, nullptr, nullptr, nullptr);
+  const int n = p_.n;
+  const double *s = scr(), *b_ = b(), *a_ = aij();
+  const double u = c_.u, w = c_.w, d = c_.d, RT = R * T_;
+  const double A = m.A, B = m.B, bm = m.bm, am = m.am;
+  const double D1 = 2.0 * Z + B * (u + d), D2 = 2.0 * Z + B * (u - d);
+  const double L = std::log(D1 / D2);
+  const double E = 1.0 / (bm * RT * d);
+  const double c2 = -(1.0 + B - u * B);
+  const double c1 = A + w * B * B - u * B - u * B * B;
+  const double FZ = (3.0 * Z + 2.0 * c2) * Z + c1;
+  const double FA = Z - B;
+  const double FB = (u - 1.0) * Z * Z + (2.0 * w * B - u - 2.0 * u * B) * Z -
+                    (A + 2.0 * w * B + 3.0 * w * B * B);
+  const double pa = P / (RT * RT), pb = P / RT;
+  double *Zj = scr() + n, *Lj = scr() + 2 * n;  // sa, dsa are not needed after set_T
+  for (int j = 0; j < n; ++j) {
+    const double Bj = pb * (b_[j] - bm), Aj = pa * (2.0 * s[j] - 2.0 * am);
+    Zj[j] = -(FA * Aj + FB * Bj) / FZ;
+    Lj[j] = (2.0 * Zj[j] + (u + d) * Bj) / D1 - (2.0 * Zj[j] + (u - d) * Bj) / D2;
+  }
+  for (int i = 0; i < n; ++i) {
+    const double bi = b_[i] / bm;
+    const double Qi = am * bi - 2.0 * s[i];
+    const double *ai = a_ + (size_t)i * n;
+    for (int j = 0; j < n; ++j) {
+      const double dbj = (b_[j] - bm) / bm;  // n_T (d b/d n_j)/b
+      const double Bj = pb * (b_[j] - bm);
+      const double dQ = (2.0 * s[j] - 2.0 * am) * bi - am * bi * dbj - 2.0 * (ai[j] - s[i]);
+      J[(size_t)i * n + j] = -bi * dbj * (Z - 1.0) + bi * Zj[j] - (Zj[j] - Bj) / (Z - B) +
+                             E * (-dbj * Qi * L + dQ * L + Qi * Lj[j]);
+    }
+  }
+  return Z;
+}
+
 }  // namespace brenvik

@@ -91,15 +91,128 @@ bool dem_step(int n, const double *d1, const double *d2, double *v) {
 struct Work {
   int n;
   std::vector<double> buf;
-  double *lnK, *K, *lnphiL, *lnphiV, *dold, *dnew, *save, *x, *y, *d;
-  explicit Work(int n_) : n(n_), buf(10 * (size_t)n_) {
+  double *lnK, *K, *lnphiL, *lnphiV, *dold, *dnew, *save, *x, *y, *d, *v, *dv, *g, *xn, *yn;
+  double *JL, *JV, *H;
+  explicit Work(int n_) : n(n_), buf(15 * (size_t)n_ + 3 * (size_t)n_ * n_) {
     double *b = buf.data();
-    for (double **p : {&lnK, &K, &lnphiL, &lnphiV, &dold, &dnew, &save, &x, &y, &d}) {
+    for (double **p : {&lnK, &K, &lnphiL, &lnphiV, &dold, &dnew, &save, &x, &y, &d, &v, &dv, &g,
+                       &xn, &yn}) {
       *p = b;
       b += n;
     }
+    for (double **p : {&JL, &JV, &H}) {
+      *p = b;
+      b += (size_t)n * n;
+    }
   }
 };
+
+// Cholesky solution of H x = r in place (H symmetric positive definite, row-major, n x n);
+// false when H is not positive definite.
+bool cholesky_solve(int n, double *H, double *r) {
+  for (int j = 0; j < n; ++j) {
+    double *Hj = H + (size_t)j * n;
+    double dsum = Hj[j];
+    for (int k = 0; k < j; ++k) dsum -= Hj[k] * Hj[k];
+    if (!(dsum > 0.0)) return false;
+    const double ljj = std::sqrt(dsum);
+    Hj[j] = ljj;
+    for (int i = j + 1; i < n; ++i) {
+      double *Hi = H + (size_t)i * n;
+      double v = Hi[j];
+      for (int k = 0; k < j; ++k) v -= Hi[k] * Hj[k];
+      Hi[j] = v / ljj;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const double *Hi = H + (size_t)i * n;
+    double v = r[i];
+    for (int k = 0; k < i; ++k) v -= Hi[k] * r[k];
+    r[i] = v / Hi[i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double v = r[i];
+    for (int k = i + 1; k < n; ++k) v -= H[(size_t)k * n + i] * r[k];
+    r[i] = v / H[(size_t)i * n + i];
+  }
+  return true;
+}
+
+// Newton minimisation of the Gibbs energy of the split over the vapor amounts v (l = z - v),
+// Michelsen and Mollerup: gradient g_i = ln y_i + ln phi_V,i - ln x_i - ln phi_L,i, Hessian
+// (delta_ij/y_i - 1 + n_V d ln phi_V,i/dn_j)/V + (delta_ij/x_i - 1 + n_L d ln phi_L,i/dn_j)/L,
+// with the step shortened to stay inside 0 < v < z and halved until G falls. Starts from
+// w.x, w.y, beta; on success leaves the converged split there with w.lnphiL, w.lnphiV.
+bool newton_split(const Cubic &cu, const double *z, double P, double tol, int maxit, Work &w,
+                  double &beta, double &G, int &its) {
+  const int n = w.n;
+  auto evaluate = [&](const double *x, const double *y, double b, double &Gout) {
+    cu.eval_dn(x, P, 0, w.lnphiL, w.JL);
+    cu.eval_dn(y, P, 1, w.lnphiV, w.JV);
+    double Gs = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double fy = std::log(y[i]) + w.lnphiV[i], fx = std::log(x[i]) + w.lnphiL[i];
+      w.g[i] = fy - fx;
+      Gs += b * y[i] * fy + (1.0 - b) * x[i] * fx;
+    }
+    Gout = Gs;
+  };
+  for (int i = 0; i < n; ++i) w.v[i] = beta * w.y[i];
+  evaluate(w.x, w.y, beta, G);
+  its = 0;
+  for (int it = 0; it < maxit; ++it) {
+    double err = 0.0;
+    for (int i = 0; i < n; ++i) err = std::max(err, std::fabs(w.g[i]));
+    if (!std::isfinite(err)) return false;
+    if (err < tol) return true;
+    const double V = beta, Lq = 1.0 - beta;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const size_t ij = (size_t)i * n + j;
+        w.H[ij] = (w.JV[ij] - 1.0) / V + (w.JL[ij] - 1.0) / Lq;
+        if (i == j) w.H[ij] += 1.0 / (V * w.y[i]) + 1.0 / (Lq * w.x[i]);
+      }
+    for (int i = 0; i < n; ++i) w.dv[i] = -w.g[i];
+    if (!cholesky_solve(n, w.H, w.dv)) return false;
+    double alpha = 1.0;
+    for (int i = 0; i < n; ++i) {
+      const double vi = w.v[i], li = z[i] - vi, d = w.dv[i];
+      if (vi + d <= 0.0) alpha = std::min(alpha, 0.9 * vi / -d);
+      if (li - d <= 0.0) alpha = std::min(alpha, 0.9 * li / d);
+    }
+    bool accepted = false;
+    for (int ls = 0; ls < 8 && !accepted; ++ls, alpha *= 0.5) {
+      double V2 = 0.0, L2 = 0.0;
+      for (int i = 0; i < n; ++i) {
+        const double vi = w.v[i] + alpha * w.dv[i];
+        w.yn[i] = vi;
+        w.xn[i] = z[i] - vi;
+        V2 += vi;
+        L2 += z[i] - vi;
+      }
+      if (!(V2 > 0.0 && L2 > 0.0)) continue;
+      for (int i = 0; i < n; ++i) {
+        w.yn[i] /= V2;
+        w.xn[i] /= L2;
+      }
+      double Gn;
+      evaluate(w.xn, w.yn, V2, Gn);
+      if (std::isfinite(Gn) && Gn <= G + 1e-13 * (1.0 + std::fabs(G))) {
+        accepted = true;
+        G = Gn;
+        beta = V2;
+        for (int i = 0; i < n; ++i) {
+          w.v[i] = w.yn[i] * V2;
+          w.x[i] = w.xn[i];
+          w.y[i] = w.yn[i];
+        }
+      }
+    }
+    ++its;
+    if (!accepted) return false;
+  }
+  return false;
+}
 
 enum SSStatus { SS_CONVERGED, SS_SINGLE, SS_TRIVIAL, SS_MAXIT };
 struct SSOut {
@@ -118,6 +231,7 @@ SSOut successive_substitution(const Cubic &cu, const double *z, double P, double
   bool pending = false;
   int nd = 0, since = 0;
   double beta = -1.0;
+  double newton_at = 1e-3;  // switch to Newton below this max |Delta ln K|
   // reduced Gibbs energy of the current split (only where a decision needs it)
   auto gibbs = [&]() {
     double G = 0.0;
@@ -160,6 +274,28 @@ SSOut successive_substitution(const Cubic &cu, const double *z, double P, double
     if (err < tol) return {kmax < TRIVIAL_LNK ? SS_TRIVIAL : SS_CONVERGED, it, beta, gibbs()};
     if (kmax < TRIVIAL_LNK) return {SS_TRIVIAL, it, beta, 0.0};
     if (!std::isfinite(err)) return {SS_MAXIT, it, beta, 0.0};
+    // Close to the solution: second-order steps (the substitution slows down near critical
+    // points, where its convergence ratio tends to 1).
+    if (err < newton_at) {
+      std::copy(w.x, w.x + n, w.xn);
+      std::copy(w.y, w.y + n, w.yn);
+      double bn = beta, Gn = 0.0;
+      int nit = 0;
+      std::copy(w.x, w.x + n, w.save);
+      const bool ok = newton_split(cu, z, P, tol, 20, w, bn, Gn, nit);
+      it += nit;
+      double km = 0.0;
+      for (int i = 0; i < n; ++i) km = std::max(km, std::fabs(std::log(w.y[i] / w.x[i])));
+      if (ok) return {km < TRIVIAL_LNK ? SS_TRIVIAL : SS_CONVERGED, it, bn, Gn};
+      // back to substitution from the best point reached
+      for (int i = 0; i < n; ++i) w.lnK[i] = w.lnphiL[i] - w.lnphiV[i];
+      beta = bn;
+      newton_at *= 0.01;
+      nd = 0;
+      since = 0;
+      if (it >= maxit) break;
+      continue;
+    }
     ++nd;
     ++since;
     if (nd >= 2 && since >= 5) {
@@ -355,8 +491,8 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
   SSOut r = successive_substitution(cu, s.z.data(), P, tol, maxit, w);
   total += r.it;
   if (r.status == SS_CONVERGED && r.G < g0 - gtol) return two_phase(r, total);
-  if (r.status == SS_MAXIT) return {single(-std::max(total, 1)).beta, -std::max(total, 1)};
-  // No split from the Wilson start: the tangent-plane test decides.
+  // No split from the Wilson start (a single phase, the trivial solution, or no convergence
+  // within maxit): the tangent-plane test decides.
   std::vector<double> wv(n), Kst(n);
   StabilityResult st = stability_reduced(cu, s, T, P, w, wv.data(), Kst.data());
   total += st.iterations;
