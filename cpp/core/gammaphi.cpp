@@ -182,10 +182,18 @@ class Work {
       lnf0[i] = lnps;
       dlnf0[i] = dlnps[i];
       if (hmode_[i] != 0 || vap_.ideal() || !(ps[i] > 0.0) || !std::isfinite(ps[i])) continue;
+      // The corrections are evaluated at the vapor pressure capped at Pc: above the critical
+      // temperature the vapor pressure is an extrapolation of the correlation and would make
+      // phi_sat and the Poynting factor unbounded (value continuous at Psat = Pc).
+      double pse = ps[i], dlnpse = dlnps[i];
+      if (s_.v.Pc[i] > 0.0 && pse > s_.v.Pc[i]) {
+        pse = s_.v.Pc[i];
+        dlnpse = 0.0;
+      }
       // Saturated pure vapor.
       double dsat;
       const double lsat =
-          vap_.lnphi_sat(i, ps[i], dlnps[i], v_[S1], v_[S2], v_[S3], v_[S4], &dsat);
+          vap_.lnphi_sat(i, pse, dlnpse, v_[S1], v_[S2], v_[S3], v_[S4], &dsat);
       if (std::isfinite(lsat) && std::isfinite(dsat)) {
         lnf0[i] += lsat;
         dlnf0[i] += dsat;
@@ -201,10 +209,10 @@ class Work {
         V = 0.0;
       }
       if (std::isfinite(V) && V > 0.0 && std::isfinite(dV)) {
-        const double dp = P - ps[i];
+        const double dp = P - pse;
         const double poy = V * dp / RT;
         lnf0[i] += poy;
-        dlnf0[i] += (dV * dp - V * ps[i] * dlnps[i]) / RT - poy / T_;
+        dlnf0[i] += (dV * dp - V * pse * dlnpse) / RT - poy / T_;
       }
     }
   }
@@ -546,7 +554,9 @@ double saturation_t(const GammaPhiSystem &s, int kind, const double *z_in, doubl
     }
     Tn = std::min(1.25 * T, std::max(0.8 * T, Tn));
     if (lo > 0.0 && std::isfinite(hi) && (Tn <= lo || Tn >= hi)) Tn = 0.5 * (lo + hi);
-    if (std::fabs(Tn - T) <= tol * T) {
+    // Converged: a step below tol T at a point where F is close to zero (a small step
+    // far from the root, as at the edge of a correlation's range, does not count).
+    if (std::fabs(Tn - T) <= tol * T && std::fabs(F) <= 1e-6) {
       for (int i = 0; i < n; ++i) wout[i] = c[i];
       return Tn;
     }

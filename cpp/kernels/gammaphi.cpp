@@ -216,9 +216,9 @@ nb::object k_phi_vap(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle cod
 #define GP_GROUP_ARGS \
   is_henry, henry, has_henry, vc23, vap, Tc, Pc, omega, kij, zra, dnl_kind, dnl, has_dnl, hoc
 #define GP_GROUP_NAMES                                                                   \
-  nb::arg("is_henry"), nb::arg("henry"), nb::arg("has_henry"), nb::arg("vc23"),           \
-      nb::arg("vap"), nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"), nb::arg("kij"),     \
-      nb::arg("zra"), nb::arg("dnl_kind"), nb::arg("dnl"), nb::arg("has_dnl"), nb::arg("hoc")
+  nb::arg("is_henry").none(), nb::arg("henry").none(), nb::arg("has_henry").none(), nb::arg("vc23").none(),           \
+      nb::arg("vap").none(), nb::arg("Tc").none(), nb::arg("Pc").none(), nb::arg("omega").none(), nb::arg("kij").none(),     \
+      nb::arg("zra").none(), nb::arg("dnl_kind").none(), nb::arg("dnl").none(), nb::arg("has_dnl").none(), nb::arg("hoc").none()
 
 nb::object k_fref(nb::handle x_, nb::handle T_, nb::handle P_, nb::handle m_, nb::handle p6_,
                   nb::handle plxant_, GP_GROUP_PARAMS) {
@@ -323,45 +323,45 @@ nb::object k_dew_t(nb::handle y, nb::handle P, nb::handle T0, nb::handle m, nb::
 }  // namespace
 
 void register_gammaphi(nb::module_ &m) {
-  m.def("_k_henry", &k_henry, nb::arg("T"), nb::arg("params"),
+  m.def("_k_henry", &k_henry, nb::arg("T").none(), nb::arg("params").none(),
         "Henry's constant of one (solute, solvent) pair: params (7,) = A, B, C, D, G, Tl, Tu with\n"
         "ln H [Pa] = A + B/T + C ln T + D T + G/T^2 inside (Tl, Tu), continued as the straight line\n"
         "in T with the value and slope at the nearer bound outside it (a bound of 0 is absent).\n"
         "Returns (ln H, d ln H/dT).");
-  m.def("_k_lngamma_inf", &k_lngamma_inf, nb::arg("T"), nb::arg("m"), nb::arg("p6"),
+  m.def("_k_lngamma_inf", &k_lngamma_inf, nb::arg("T").none(), nb::arg("m").none(), nb::arg("p6").none(),
         "Infinite-dilution activity coefficients of the model m (0, 1, 5, 6) at T [K]: returns\n"
         "(L, dL/dT), both (n, n), L[i, j] = ln gamma of i infinitely diluted in pure j (0 on the\n"
         "diagonal).");
-  m.def("_k_hoc_B", &k_hoc_B, nb::arg("T"), nb::arg("hoc"),
+  m.def("_k_hoc_B", &k_hoc_B, nb::arg("T").none(), nb::arg("hoc").none(),
         "Hayden-O'Connell (1975) second virial coefficients of all pairs at T [K] from the pair\n"
         "parameters hoc (6, n, n) = omega', eps/k [K], sigma [A], mu_i mu_j [D^2], eta, 0.\n"
         "Returns (B, dB/dT), both (n, n) [m3/kmol, m3/(kmol K)]; B = 0 for pairs without\n"
         "parameters.");
-  m.def("_k_phi_hoc", &k_phi_hoc, nb::arg("y"), nb::arg("T"), nb::arg("P"), nb::arg("hoc"),
+  m.def("_k_phi_hoc", &k_phi_hoc, nb::arg("y").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("hoc").none(),
         "ln phi of a vapor y at T [K], P [Pa] from the virial equation truncated after B, with the\n"
         "Hayden-O'Connell B. Returns (ln phi (n), d ln phi/dT (n)).");
-  m.def("_k_phi_vap", &k_phi_vap, nb::arg("y"), nb::arg("T"), nb::arg("P"), nb::arg("vap"),
-        nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"), nb::arg("kij"), nb::arg("hoc"),
+  m.def("_k_phi_vap", &k_phi_vap, nb::arg("y").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("vap").none(),
+        nb::arg("Tc").none(), nb::arg("Pc").none(), nb::arg("omega").none(), nb::arg("kij").none(), nb::arg("hoc").none(),
         "ln phi (n) of the vapor y at T [K], P [Pa] of the vapor model vap: 0 ideal gas (zeros),\n"
         "1 Redlich-Kwong (vapor root, Tc [K], Pc [Pa], omega, kij (3, n, n)), 2 Hayden-O'Connell\n"
         "(hoc (6, n, n)). Returns an array, not a tuple.");
-  m.def("_k_fref", &k_fref, nb::arg("x"), nb::arg("T"), nb::arg("P"), nb::arg("m"),
-        nb::arg("p6"), nb::arg("plxant"), GP_GROUP_NAMES,
+  m.def("_k_fref", &k_fref, nb::arg("x").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("m").none(),
+        nb::arg("p6").none(), nb::arg("plxant").none(), GP_GROUP_NAMES,
         "Liquid reference fugacities at liquid x, T [K], P [Pa]: vapor pressures (with a non-ideal\n"
         "vapor times the saturated-vapor fugacity coefficient and the Poynting factor), and for\n"
         "Henry components H_i / gamma_i^inf of the solvent mixture. Returns (f [Pa] (n),\n"
         "d ln f/dT (n)).");
-  m.def("_k_flash_tp", &k_flash_tp, nb::arg("z"), nb::arg("T"), nb::arg("P"), nb::arg("m"),
-        nb::arg("p6"), nb::arg("plxant"), nb::arg("tol"), nb::arg("maxit"), GP_GROUP_NAMES,
+  m.def("_k_flash_tp", &k_flash_tp, nb::arg("z").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("m").none(),
+        nb::arg("p6").none(), nb::arg("plxant").none(), nb::arg("tol").none(), nb::arg("maxit").none(), GP_GROUP_NAMES,
         "Gamma-phi TP flash of the feed z at T [K], P [Pa]. Returns (beta, x, y, iterations);\n"
         "beta is exactly 0.0 or 1.0 for a single phase, with x = y = z; iterations < 0 when\n"
         "the substitution did not reach tol within maxit steps.");
-  m.def("_k_bubble_t", &k_bubble_t, nb::arg("x"), nb::arg("P"), nb::arg("T0"), nb::arg("m"),
-        nb::arg("p6"), nb::arg("plxant"), nb::arg("tol"), nb::arg("maxit"), GP_GROUP_NAMES,
+  m.def("_k_bubble_t", &k_bubble_t, nb::arg("x").none(), nb::arg("P").none(), nb::arg("T0").none(), nb::arg("m").none(),
+        nb::arg("p6").none(), nb::arg("plxant").none(), nb::arg("tol").none(), nb::arg("maxit").none(), GP_GROUP_NAMES,
         "Bubble temperature [K] of the liquid x at P [Pa] from the start T0, and the incipient\n"
         "vapor. Returns (T, y); RuntimeError when no bubble temperature is found.");
-  m.def("_k_dew_t", &k_dew_t, nb::arg("y"), nb::arg("P"), nb::arg("T0"), nb::arg("m"),
-        nb::arg("p6"), nb::arg("plxant"), nb::arg("tol"), nb::arg("maxit"), GP_GROUP_NAMES,
+  m.def("_k_dew_t", &k_dew_t, nb::arg("y").none(), nb::arg("P").none(), nb::arg("T0").none(), nb::arg("m").none(),
+        nb::arg("p6").none(), nb::arg("plxant").none(), nb::arg("tol").none(), nb::arg("maxit").none(), GP_GROUP_NAMES,
         "Dew temperature [K] of the vapor y at P [Pa] from the start T0, and the incipient\n"
         "liquid. Returns (T, x); RuntimeError when no dew temperature is found.");
 }
