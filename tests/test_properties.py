@@ -1082,3 +1082,76 @@ def test_concurrent_calls_agree(nrtl_ternary, hoc_ternary, pr_gas, pr_gas_feed):
     for t in threads:
         t.join()
     assert errors == []
+
+
+# ---------------------------------------------------------------------------------------
+# The package is read the same way whatever its class and whatever its caches hold
+
+
+def _all_properties(pp, x, T=335.0, P=2e5):
+    out = [td.kvalues(pp, T, P, x), td.fref(pp, x, T, P)[0], td.fref(pp, x, T, P)[1], td.phi_vapor(pp, x, T, P),
+           td.lngamma(pp, x, T), td._dh_ref(pp, T, x, P), td._dhv_ref(pp, T, x),
+           [td.enthalpy_liquid(pp, T, x, P), td.enthalpy_liquid(pp, T, x), td.enthalpy_vapor(pp, T, x, P),
+            td.entropy_liquid(pp, T, x, P), td.entropy_vapor(pp, T, x, P), *td._vapor_departure(pp, x, T, P)]]
+    return [np.asarray(a, dtype=float) for a in out]
+
+
+@pytest.mark.parametrize("name, method", [
+    ("acetone-methanol-water", "NRTL"), ("acetone-methanol-water", "NRTL-HOC"), ("ethanol-water", "NRTL-RK"),
+    ("ethanol-water-uniquac", "UNIQUAC-HOC"), ("methanol-water-wilson", "WILS-RK"), ("co2-water", "NRTL"),
+    ("acetic-acid-water", "NRTL-HOC"),
+])
+def test_subclass_first_use_and_later_use_agree(name, method):
+    class Derived(td.PropertyPackage):
+        pass
+
+    kw = data.sample(name)
+    kw["method"] = method
+    fresh = td.PropertyPackage(**kw)
+    derived = Derived(**data.sample(name) | {"method": method})
+    x = feed(fresh)
+    first = _all_properties(fresh, x)  # caches are filled during this call
+    again = _all_properties(fresh, x)
+    other = _all_properties(derived, x)
+    for a, b, c in zip(first, again, other):
+        np.testing.assert_array_equal(a, b)
+        np.testing.assert_array_equal(a, c)
+
+
+def test_later_edits_of_the_package_are_seen(make_package):
+    # the has-density flags and VC^(2/3) are functions of the arrays at each call
+    pp = make_package("acetone-methanol-water", method="NRTL-RK")
+    x = feed(pp)
+    T, P = 330.0, 5e6
+    before = td._dh_ref(pp, T, x, P)
+    pp.dnl = np.zeros_like(pp.dnl)  # no liquid densities: Rackett volumes for every component
+    after = td._dh_ref(pp, T, x, P)
+    assert not np.allclose(before, after)
+    flagged = td._dh_ref(pp, T, x, P)
+    np.testing.assert_array_equal(after, flagged)
+    # a subclass instance with the same edit (read through the properties) agrees
+    class Derived(td.PropertyPackage):
+        pass
+
+    other = Derived(**data.sample("acetone-methanol-water") | {"method": "NRTL-RK"})
+    other.dnl = np.zeros_like(other.dnl)
+    np.testing.assert_array_equal(td._dh_ref(other, T, x, P), after)
+
+
+def test_bad_package_arrays_raise_not_crash(make_package):
+    pp = make_package("acetone-methanol-water", method="NRTL-HOC")
+    x = feed(pp)
+    td.kvalues(pp, 330.0, 1e5, x)
+    pp.TC = np.array([500.0, 510.0])  # wrong length
+    with pytest.raises(ValueError):
+        td.kvalues(pp, 330.0, 1e5, x)
+    with pytest.raises(ValueError):
+        td.enthalpy_liquid(pp, 330.0, x, 1e5)
+    pp2 = make_package("acetone-methanol-water")
+    pp2.plxant = "not an array"
+    with pytest.raises(TypeError):
+        td.psat(pp2, 330.0)
+    pp3 = make_package("acetone-methanol-water")
+    del pp3.cpig
+    with pytest.raises(AttributeError):
+        td.enthalpy_vapor(pp3, 330.0, x)

@@ -151,6 +151,9 @@ PyObject *entry(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *
 struct Names {
   PyObject *n, *TCE, *PCE, *OMEGAE, *kij, *plxant, *p6, *hargs, *vargs, *cpig_kind, *cpig,
       *DHFORM, *DGFORM, *dhvl_kind, *dhvl, *TC, *PC, *VCRKT, *RKTZRA, *MW;
+  // read by the direct paths of the argument groups
+  PyObject *_kzero, *_hoc, *vapor, *OMEGA, *dnl_kind, *dnl, *is_henry, *henry, *has_henry, *VC,
+      *method, *nrtl, *wilson;
 };
 Names S{};
 
@@ -180,6 +183,19 @@ void make_names() {
   S.VCRKT = in("VCRKT");
   S.RKTZRA = in("RKTZRA");
   S.MW = in("MW");
+  S._kzero = in("_kzero");
+  S._hoc = in("_hoc");
+  S.vapor = in("vapor");
+  S.OMEGA = in("OMEGA");
+  S.dnl_kind = in("dnl_kind");
+  S.dnl = in("dnl");
+  S.is_henry = in("is_henry");
+  S.henry = in("henry");
+  S.has_henry = in("has_henry");
+  S.VC = in("VC");
+  S.method = in("method");
+  S.nrtl = in("nrtl");
+  S.wilson = in("wilson");
 }
 
 bool plain_package(nb::handle pp);
@@ -212,6 +228,41 @@ struct I64 {
   const int64_t *p() const { return v.data; }
 };
 
+// Package arrays are nearly always C-contiguous aligned arrays of the right dtype: that case is
+// recognised inline here; anything else goes through the full check (and conversion) of
+// bind::f64 / bind::i64 with its messages.
+template <class T, int TYPENUM>
+inline bool quick_view(PyObject *o, std::initializer_list<npy_intp> shape, View<T> &v) {
+  if (!PyArray_CheckExact(o)) return false;
+  PyArrayObject *a = (PyArrayObject *)o;
+  if (PyArray_TYPE(a) != TYPENUM || !PyArray_IS_C_CONTIGUOUS(a) || !PyArray_ISALIGNED(a))
+    return false;
+  int nd = PyArray_NDIM(a);
+  if (nd != (int)shape.size() || nd > 3) return false;
+  const npy_intp *d = PyArray_DIMS(a);
+  int k = 0;
+  for (npy_intp want : shape) {
+    if (want >= 0 && d[k] != want) return false;
+    v.dims[k] = d[k];
+    ++k;
+  }
+  v.ndim = nd;
+  v.data = (const T *)PyArray_DATA(a);
+  return true;
+}
+
+View<double> pkg_f64(nb::handle obj, const char *label, std::initializer_list<npy_intp> shape) {
+  View<double> v;
+  if (quick_view<double, NPY_DOUBLE>(obj.ptr(), shape, v)) return v;
+  return bind::f64(obj, label, shape, false);
+}
+
+View<int64_t> pkg_i64(nb::handle obj, const char *label, std::initializer_list<npy_intp> shape) {
+  View<int64_t> v;
+  if (quick_view<int64_t, NPY_INT64>(obj.ptr(), shape, v)) return v;
+  return bind::i64(obj, label, shape);
+}
+
 // A plain data attribute of the package: for an instance of PropertyPackage itself it lives in
 // the instance dict (the class defines no descriptor of that name), read there directly.
 nb::object data_attr(nb::handle pp, PyObject *name) {
@@ -230,19 +281,20 @@ nb::object data_attr(nb::handle pp, PyObject *name) {
 F64 attr_f64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape) {
   F64 a;
   a.src = data_attr(pp, name);
-  a.v = bind::f64(a.src, label, shape, false);
+  a.v = pkg_f64(a.src, label, shape);
   return a;
 }
 I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape) {
   I64 a;
   a.src = data_attr(pp, name);
-  a.v = bind::i64(a.src, label, shape);
+  a.v = pkg_i64(a.src, label, shape);
   return a;
 }
 
 // A composition argument: a 1-D sequence of n finite, non-negative amounts with a positive sum.
 View<double> composition(nb::handle obj, const char *name, npy_intp n) {
-  View<double> v = bind::f64(obj, name, {-1});
+  View<double> v;
+  if (!quick_view<double, NPY_DOUBLE>(obj.ptr(), {-1}, v)) v = bind::f64(obj, name, {-1}, false);
   if (v.dims[0] != n)
     bind::raise_value(std::string(name) + " has " + std::to_string((long long)v.dims[0]) +
                       (v.dims[0] == 1 ? " entry" : " entries") + ", the package has " +
@@ -305,35 +357,124 @@ Group read_group(nb::handle pp, PyObject *name, const char *label, Py_ssize_t si
 // density items too (the Poynting term and the saturated vapor need them; ln phi does not).
 struct Vargs {
   Group g;
+  std::vector<nb::object> hold;  // direct path: the arrays behind the views
+  std::vector<int64_t> flags;    // direct path: has-density flags
   int code = 0;
   View<double> Tc, Pc, om, kij, zra, dnl, hoc;
   View<int64_t> dk, hd;
   VaporArgs args{};
 };
 
-Vargs read_vargs(nb::handle pp, npy_intp n, bool full) {
-  Vargs v;
-  v.g = read_group(pp, S.vargs, "pp.vargs", 10);
-  long long code = bind::integer(v.g.item(0), "vargs[0]");
-  v.code = (int)code;
-  if ((long long)v.code != code) bind::raise_value("vargs[0] is out of range");
-  v.args.code = v.code;
-  if (v.code == VAP_IDEAL && !full) return v;
-  v.Tc = bind::f64(v.g.item(1), "vargs[1] (TC)", {n}, false);
-  v.Pc = bind::f64(v.g.item(2), "vargs[2] (PC)", {n}, false);
-  v.om = bind::f64(v.g.item(3), "vargs[3] (OMEGA)", {n}, false);
-  v.kij = bind::f64(v.g.item(4), "vargs[4] (kij)", {3, n, n}, false);
-  v.hoc = bind::f64(v.g.item(9), "vargs[9] (hoc_params)", {6, n, n}, false);
+// Direct reads of the argument groups. Once a package's caches exist (_kzero and _hoc of
+// vargs, the Henry attributes of hargs), reading vargs or hargs changes nothing on the package
+// and their items are plain functions of its attributes: the vapor code of `vapor`, the
+// has-density flags of `dnl`, VC^(2/3). For an instance of PropertyPackage itself whose
+// caches are in place those items are taken from the instance dict here, without building
+// the tuples; in every other case (first use, subclasses, anything unusual) the property is
+// read, which fills the caches as described for it.
+nb::object instance_dict(nb::handle pp) {
+  if (!plain_package(pp)) return nb::object();
+  PyObject *d = PyObject_GenericGetDict(pp.ptr(), nullptr);
+  if (!d) {
+    PyErr_Clear();
+    return nb::object();
+  }
+  return nb::steal(d);
+}
+
+nb::object dict_item(const nb::object &d, PyObject *key) {
+  PyObject *r = PyDict_GetItemWithError(d.ptr(), key);
+  if (!r) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    return nb::object();
+  }
+  return nb::borrow(r);
+}
+
+bool str_is(PyObject *o, const char *s) {
+  return PyUnicode_CheckExact(o) && PyUnicode_CompareWithASCIIString(o, s) == 0;
+}
+
+bool fast_vargs(nb::handle pp, npy_intp n, bool full, Vargs &v) {
+  nb::object d = instance_dict(pp);
+  if (!d.is_valid()) return false;
+  nb::object kz = dict_item(d, S._kzero), hoc = dict_item(d, S._hoc), vap = dict_item(d, S.vapor);
+  if (!kz.is_valid() || !hoc.is_valid() || !vap.is_valid()) return false;
+  View<double> kzv, hocv;
+  if (!quick_view<double, NPY_DOUBLE>(kz.ptr(), {3, n, n}, kzv) ||
+      !quick_view<double, NPY_DOUBLE>(hoc.ptr(), {6, n, n}, hocv))
+    return false;
+  int code;
+  if (str_is(vap.ptr(), "IDEAL"))
+    code = VAP_IDEAL;
+  else if (str_is(vap.ptr(), "RK"))
+    code = VAP_RK;
+  else if (str_is(vap.ptr(), "HOC"))
+    code = VAP_HOC;
+  else
+    return false;
+  nb::object tc = dict_item(d, S.TC), pc = dict_item(d, S.PC), om = dict_item(d, S.OMEGA),
+             zra = dict_item(d, S.RKTZRA), dk = dict_item(d, S.dnl_kind), dnl = dict_item(d, S.dnl);
+  if (!tc.is_valid() || !pc.is_valid() || !om.is_valid() || !zra.is_valid() || !dk.is_valid() ||
+      !dnl.is_valid())
+    return false;
+  v.code = code;
+  v.args.code = code;
+  v.Tc = pkg_f64(tc, "pp.TC", {n});
+  v.Pc = pkg_f64(pc, "pp.PC", {n});
+  v.om = pkg_f64(om, "pp.OMEGA", {n});
+  v.kij = kzv;
+  v.hoc = hocv;
   v.args.Tc = v.Tc.data;
   v.args.Pc = v.Pc.data;
   v.args.omega = v.om.data;
   v.args.kij = v.kij.data;
   v.args.hoc = v.hoc.data;
   if (full) {
-    v.zra = bind::f64(v.g.item(5), "vargs[5] (RKTZRA)", {n}, false);
-    v.dk = bind::i64(v.g.item(6), "vargs[6] (dnl_kind)", {n});
-    v.dnl = bind::f64(v.g.item(7), "vargs[7] (dnl)", {n, 5}, false);
-    v.hd = bind::i64(v.g.item(8), "vargs[8] (has density)", {n});
+    v.zra = pkg_f64(zra, "pp.RKTZRA", {n});
+    v.dk = pkg_i64(dk, "pp.dnl_kind", {n});
+    v.dnl = pkg_f64(dnl, "pp.dnl", {n, 5});
+    v.flags.assign(n, 0);
+    for (npy_intp i = 0; i < n; ++i)
+      for (int k = 0; k < 5; ++k)
+        if (v.dnl.data[5 * i + k] != 0.0) {
+          v.flags[i] = 1;
+          break;
+        }
+    v.args.zra = v.zra.data;
+    v.args.dnl_kind = v.dk.data;
+    v.args.dnl = v.dnl.data;
+    v.args.has_dnl = v.flags.data();
+  }
+  // strong references: the arrays must outlive a GIL release even if the package changes
+  v.hold = {kz, hoc, tc, pc, om, zra, dk, dnl};
+  return true;
+}
+
+Vargs read_vargs(nb::handle pp, npy_intp n, bool full) {
+  Vargs v;
+  if (fast_vargs(pp, n, full, v)) return v;
+  v.g = read_group(pp, S.vargs, "pp.vargs", 10);
+  long long code = bind::integer(v.g.item(0), "vargs[0]");
+  v.code = (int)code;
+  if ((long long)v.code != code) bind::raise_value("vargs[0] is out of range");
+  v.args.code = v.code;
+  if (v.code == VAP_IDEAL && !full) return v;
+  v.Tc = pkg_f64(v.g.item(1), "vargs[1] (TC)", {n});
+  v.Pc = pkg_f64(v.g.item(2), "vargs[2] (PC)", {n});
+  v.om = pkg_f64(v.g.item(3), "vargs[3] (OMEGA)", {n});
+  v.kij = pkg_f64(v.g.item(4), "vargs[4] (kij)", {3, n, n});
+  v.hoc = pkg_f64(v.g.item(9), "vargs[9] (hoc_params)", {6, n, n});
+  v.args.Tc = v.Tc.data;
+  v.args.Pc = v.Pc.data;
+  v.args.omega = v.om.data;
+  v.args.kij = v.kij.data;
+  v.args.hoc = v.hoc.data;
+  if (full) {
+    v.zra = pkg_f64(v.g.item(5), "vargs[5] (RKTZRA)", {n});
+    v.dk = pkg_i64(v.g.item(6), "vargs[6] (dnl_kind)", {n});
+    v.dnl = pkg_f64(v.g.item(7), "vargs[7] (dnl)", {n, 5});
+    v.hd = pkg_i64(v.g.item(8), "vargs[8] (has density)", {n});
     v.args.zra = v.zra.data;
     v.args.dnl_kind = v.dk.data;
     v.args.dnl = v.dnl.data;
@@ -345,6 +486,8 @@ Vargs read_vargs(nb::handle pp, npy_intp n, bool full) {
 // pp.hargs: the Henry components. `only_flags` reads element 0 alone.
 struct Hargs {
   Group g;
+  std::vector<nb::object> hold;  // direct path: the arrays behind the views
+  std::vector<double> vc23buf;   // direct path: VC^(2/3)
   View<int64_t> ish, has;
   View<double> henry, vc23;
   HenryArgs args{};
@@ -355,15 +498,38 @@ struct Hargs {
   }
 };
 
+bool fast_hargs(nb::handle pp, npy_intp n, bool only_flags, Hargs &h) {
+  nb::object d = instance_dict(pp);
+  if (!d.is_valid()) return false;
+  nb::object ih = dict_item(d, S.is_henry), he = dict_item(d, S.henry), hh = dict_item(d, S.has_henry),
+             vc = dict_item(d, S.VC);
+  if (!ih.is_valid() || !he.is_valid() || !hh.is_valid() || !vc.is_valid()) return false;
+  h.ish = pkg_i64(ih, "pp.is_henry", {n});
+  h.args.is_henry = h.ish.data;
+  if (!only_flags) {
+    h.henry = pkg_f64(he, "pp.henry", {n, n, 7});
+    h.has = pkg_i64(hh, "pp.has_henry", {n, n});
+    View<double> v = pkg_f64(vc, "pp.VC", {n});
+    h.vc23buf.resize(n);
+    for (npy_intp i = 0; i < n; ++i) h.vc23buf[i] = std::pow(v.data[i], 2.0 / 3.0);
+    h.args.henry = h.henry.data;
+    h.args.has_henry = h.has.data;
+    h.args.vc23 = h.vc23buf.data();
+  }
+  h.hold = {ih, he, hh};
+  return true;
+}
+
 Hargs read_hargs(nb::handle pp, npy_intp n, bool only_flags) {
   Hargs h;
+  if (fast_hargs(pp, n, only_flags, h)) return h;
   h.g = read_group(pp, S.hargs, "pp.hargs", 4);
-  h.ish = bind::i64(h.g.item(0), "hargs[0] (is_henry)", {n});
+  h.ish = pkg_i64(h.g.item(0), "hargs[0] (is_henry)", {n});
   h.args.is_henry = h.ish.data;
   if (only_flags) return h;
-  h.henry = bind::f64(h.g.item(1), "hargs[1] (henry)", {n, n, 7}, false);
-  h.has = bind::i64(h.g.item(2), "hargs[2] (has_henry)", {n, n});
-  h.vc23 = bind::f64(h.g.item(3), "hargs[3] (VC^2/3)", {n}, false);
+  h.henry = pkg_f64(h.g.item(1), "hargs[1] (henry)", {n, n, 7});
+  h.has = pkg_i64(h.g.item(2), "hargs[2] (has_henry)", {n, n});
+  h.vc23 = pkg_f64(h.g.item(3), "hargs[3] (VC^2/3)", {n});
   h.args.henry = h.henry.data;
   h.args.has_henry = h.has.data;
   h.args.vc23 = h.vc23.data;
@@ -372,8 +538,15 @@ Hargs read_hargs(nb::handle pp, npy_intp n, bool only_flags) {
 
 F64 read_p6(nb::handle pp, npy_intp n) {
   F64 a;
-  a.src = group_attr(pp, S.p6);
-  a.v = bind::f64(a.src, "pp.p6", {6, n, n}, false);
+  // p6 is `nrtl` or `wilson` as it is, for UNIQUAC it writes r, q, q' onto the diagonal first
+  nb::object d = instance_dict(pp);
+  if (d.is_valid()) {
+    nb::object m = dict_item(d, S.method);
+    if (m.is_valid() && PyUnicode_CheckExact(m.ptr()) && !str_is(m.ptr(), "UNIQUAC"))
+      a.src = dict_item(d, str_is(m.ptr(), "WILSON") ? S.wilson : S.nrtl);
+  }
+  if (!a.src.is_valid()) a.src = group_attr(pp, S.p6);
+  a.v = pkg_f64(a.src, "pp.p6", {6, n, n});
   return a;
 }
 F64 read_plxant(nb::handle pp, npy_intp n) { return attr_f64(pp, S.plxant, "pp.plxant", {n, 9}); }
@@ -569,9 +742,10 @@ void dh_ref_vapor_terms(npy_intp n, double T, double P, const Vargs &v, const Ha
     double hdep, sdep;
     dep.eval(e.data(), ps, &hdep, &sdep);
     e[i] = 0.0;
-    int dk = (int)v.dk.data[i], hd = (int)v.hd.data[i];
-    const double *dc = v.dnl.data + 5 * i;
-    double Tc = v.Tc.data[i], Pc = v.Pc.data[i], zra = v.zra.data[i];
+    const VaporArgs &va = v.args;
+    int dk = (int)va.dnl_kind[i], hd = (int)va.has_dnl[i];
+    const double *dc = va.dnl + 5 * i;
+    double Tc = va.Tc[i], Pc = va.Pc[i], zra = va.zra[i];
     double V = vl_pure(T, Tc, Pc, zra, dk, dc, hd);
     double dV = (vl_pure(T + 0.01, Tc, Pc, zra, dk, dc, hd) - vl_pure(T - 0.01, Tc, Pc, zra, dk, dc, hd)) / 0.02;
     dH[i] += hdep + (V - T * dV) * (P - ps);
