@@ -5,30 +5,40 @@ Run from a development build:
 
 Cases: the acetone-methanol-water NRTL sample (an ideal vapor, and the same parameters with a
 Hayden-O'Connell vapor, method NRTL-HOC) and the Peng-Robinson natural-gas sample. Every
-call is timed on its own with time.perf_counter_ns; the median over the repeats is printed.
+call is timed on its own with time.perf_counter_ns; the median over the repeats of one round
+is taken, and the lowest median of a few rounds is printed (other processes on the machine
+only ever add time). OpenBLAS is held to one thread so that idle BLAS workers do not compete
+for the cores.
 """
 
 import argparse
+import os
 import statistics
 import sys
 import time
 
-import numpy as np
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import brenvik.thermodynamic as td
-from brenvik.data import sample
+import numpy as np  # noqa: E402
+
+import brenvik.thermodynamic as td  # noqa: E402
+from brenvik.data import sample  # noqa: E402
 
 
-def median_ns(fn, args, repeat):
+def median_ns(fn, args, repeat, rounds):
     for _ in range(min(200, repeat)):  # warm-up: caches on the package, branch predictors
         fn(*args)
     clock = time.perf_counter_ns
-    times = []
-    for _ in range(repeat):
-        t0 = clock()
-        fn(*args)
-        times.append(clock() - t0)
-    return statistics.median(times)
+    best = None
+    for _ in range(rounds):
+        times = []
+        for _ in range(repeat):
+            t0 = clock()
+            fn(*args)
+            times.append(clock() - t0)
+        m = statistics.median(times)
+        best = m if best is None else min(best, m)
+    return best
 
 
 def cases():
@@ -66,16 +76,18 @@ def cases():
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--repeat", type=int, default=20000, help="timed calls per case")
+    ap.add_argument("--repeat", type=int, default=10000, help="timed calls per round")
+    ap.add_argument("--rounds", type=int, default=5, help="rounds per case (the lowest median is shown)")
     args = ap.parse_args(argv)
     print("python %s, numpy %s, brenvik.thermodynamic from %s"
           % (sys.version.split()[0], np.__version__, td.__file__))
+    print("median time per call, lowest of %d rounds of %d calls" % (args.rounds, args.repeat))
     last = None
     for label, name, fn, fargs in cases():
         if label != last:
             print("\n" + label)
             last = label
-        ns = median_ns(fn, fargs, args.repeat)
+        ns = median_ns(fn, fargs, args.repeat, args.rounds)
         print("  %-24s %8.2f us" % (name, ns / 1000.0))
 
 
