@@ -222,15 +222,19 @@ struct SSOut {
 };
 
 // Successive substitution ln K = ln phi_L(x) - ln phi_V(y) from w.lnK, every fifth step
-// extrapolated (kept only when the Gibbs energy of the split falls, which plain substitution
-// guarantees; Michelsen 1982). Leaves x, y, beta of the last evaluated split.
+// extrapolated (kept only when it helps: a lower Gibbs energy of the split, which plain
+// substitution guarantees, Michelsen 1982; outside 0 < beta < 1 a smaller step). Where
+// Rachford-Rice has no root in [0, 1] the iteration goes on as a negative flash, so that a
+// feed close to its bubble or dew point converges either to a small split or to a beta
+// outside [0, 1] (SS_SINGLE: one phase). Close to the solution it hands over to Newton.
+// Leaves x, y, beta of the last evaluated split.
 SSOut successive_substitution(const Cubic &cu, const double *z, double P, double tol, int maxit,
                               Work &w) {
   const int n = w.n;
-  double Gprev = std::numeric_limits<double>::infinity();
-  bool pending = false;
-  int nd = 0, since = 0;
-  double beta = -1.0;
+  double Gprev = std::numeric_limits<double>::infinity(), eprev = Gprev;
+  bool pending = false, prev_neg = false;
+  int nd = 0, since = 0, nneg = 0;
+  double beta = -1.0, last01 = -1.0;
   double newton_at = 1e-3;  // switch to Newton below this max |Delta ln K|
   // reduced Gibbs energy of the current split (only where a decision needs it)
   auto gibbs = [&]() {
@@ -242,66 +246,79 @@ SSOut successive_substitution(const Cubic &cu, const double *z, double P, double
   };
   for (int it = 1; it <= maxit; ++it) {
     for (int i = 0; i < n; ++i) w.K[i] = std::exp(w.lnK[i]);
-    beta = rachford_rice(n, z, w.K, w.x, w.y, beta);
-    const bool single = beta == 0.0 || beta == 1.0;
-    double G = 0.0;
-    if (!single) {
-      cu.eval(w.x, P, 0, w.lnphiL);
-      cu.eval(w.y, P, 1, w.lnphiV);
-      if (pending) G = gibbs();
+    const double b01 = rachford_rice(n, z, w.K, w.x, w.y, last01);
+    bool neg = b01 == 0.0 || b01 == 1.0;
+    if (neg) {
+      // Far outside the two-phase region the negative flash converges slowly (its ratio
+      // tends to 1); after a run of such steps the tangent-plane test decides instead.
+      if (++nneg > 20 || !rachford_rice_window(n, z, w.K, beta, &beta, w.x, w.y))
+        return {SS_SINGLE, it, b01, 0.0};
+    } else {
+      beta = last01 = b01;
+      nneg = 0;
     }
-    if (pending && (single || !(G <= Gprev))) {
-      // the extrapolated point is worse: back to the plain substitution
-      std::copy(w.save, w.save + n, w.lnK);
-      pending = false;
-      nd = 0;
-      since = 0;
-      beta = -1.0;
-      continue;
-    }
-    if (single) return {SS_SINGLE, it, beta, 0.0};
-    pending = false;
+    cu.eval(w.x, P, 0, w.lnphiL);
+    cu.eval(w.y, P, 1, w.lnphiV);
     double err = 0.0, kmax = 0.0;
     for (int i = 0; i < n; ++i) {
-      const double nk = w.lnphiL[i] - w.lnphiV[i];
-      const double dk = nk - w.lnK[i];
+      const double dk = w.lnphiL[i] - w.lnphiV[i] - w.lnK[i];
       err = std::max(err, std::fabs(dk));
+    }
+    if (pending) {
+      bool worse;
+      if (neg || prev_neg)
+        worse = !(err < eprev);
+      else
+        worse = !(gibbs() <= Gprev);
+      pending = false;
+      if (worse) {
+        // the extrapolated point is worse: back to the plain substitution
+        std::copy(w.save, w.save + n, w.lnK);
+        nd = 0;
+        since = 0;
+        continue;
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      const double nk = w.lnphiL[i] - w.lnphiV[i];
       w.dold[i] = w.dnew[i];
-      w.dnew[i] = dk;
+      w.dnew[i] = nk - w.lnK[i];
       w.lnK[i] = nk;
       kmax = std::max(kmax, std::fabs(nk));
     }
-    if (err < tol) return {kmax < TRIVIAL_LNK ? SS_TRIVIAL : SS_CONVERGED, it, beta, gibbs()};
-    if (kmax < TRIVIAL_LNK) return {SS_TRIVIAL, it, beta, 0.0};
-    if (!std::isfinite(err)) return {SS_MAXIT, it, beta, 0.0};
+    if (!std::isfinite(err)) return {SS_MAXIT, it, neg ? b01 : beta, 0.0};
+    if (kmax < TRIVIAL_LNK) return {SS_TRIVIAL, it, neg ? b01 : beta, 0.0};
+    if (err < tol) {
+      if (neg) return {SS_SINGLE, it, b01, 0.0};
+      return {SS_CONVERGED, it, beta, gibbs()};
+    }
     // Close to the solution: second-order steps (the substitution slows down near critical
     // points, where its convergence ratio tends to 1).
-    if (err < newton_at) {
-      std::copy(w.x, w.x + n, w.xn);
-      std::copy(w.y, w.y + n, w.yn);
+    if (!neg && err < newton_at) {
       double bn = beta, Gn = 0.0;
       int nit = 0;
-      std::copy(w.x, w.x + n, w.save);
       const bool ok = newton_split(cu, z, P, tol, 20, w, bn, Gn, nit);
       it += nit;
       double km = 0.0;
       for (int i = 0; i < n; ++i) km = std::max(km, std::fabs(std::log(w.y[i] / w.x[i])));
       if (ok) return {km < TRIVIAL_LNK ? SS_TRIVIAL : SS_CONVERGED, it, bn, Gn};
-      // back to substitution from the best point reached
+      // back to substitution from the last point reached
       for (int i = 0; i < n; ++i) w.lnK[i] = w.lnphiL[i] - w.lnphiV[i];
-      beta = bn;
+      beta = last01 = bn;
       newton_at *= 0.01;
       nd = 0;
       since = 0;
-      if (it >= maxit) break;
       continue;
     }
     ++nd;
     ++since;
     if (nd >= 2 && since >= 5) {
       std::copy(w.lnK, w.lnK + n, w.save);
+      const double G = neg ? 0.0 : gibbs();
       if (dem_step(n, w.dold, w.dnew, w.lnK)) {
-        Gprev = gibbs();
+        Gprev = G;
+        eprev = err;
+        prev_neg = neg;
         pending = true;
         since = 0;
         nd = 0;
@@ -482,8 +499,10 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
     s.expand(w.y, y);
     return FlashResult{r.beta, it};
   };
-  // a split is kept when it is not trivial and lowers the Gibbs energy of the feed
-  const double gtol = 1e-13 * (1.0 + std::fabs(g0));
+  // A converged split is kept when it is not trivial and its Gibbs energy is not above the
+  // feed's (within rounding: close to a phase boundary the gain is of order beta times the
+  // tangent-plane distance of the incipient phase, far below 1e-10).
+  const double gtol = -1e-14 * (1.0 + std::fabs(g0));
   if (n == 1) return single(0);
   int total = 0;
   wilson_k(s.p, T, P, w.K);
@@ -501,6 +520,10 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
   r = successive_substitution(cu, s.z.data(), P, tol, maxit, w);
   total += r.it;
   if (r.status == SS_CONVERGED && r.G < g0 - gtol) return two_phase(r, total);
+  // A feed only marginally unstable (tm within rounding of zero, at the phase boundary) whose
+  // substitution ends in one phase is one phase; otherwise the split was not found.
+  if ((r.status == SS_SINGLE || r.status == SS_TRIVIAL) && st.tm_min > -1e-7)
+    return single(std::max(total, 1));
   return {single(0).beta, -std::max(total, 1)};
 }
 

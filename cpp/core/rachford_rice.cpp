@@ -131,4 +131,71 @@ double rachford_rice(int n, const double *z, const double *K, double *x, double 
   return vapor_small ? t : 1.0 - t;
 }
 
+// Negative flash (Whitson and Michelsen 1989): the root of the Rachford-Rice function on the
+// whole window between its poles, 1/(1 - Kmax) < beta < 1/(1 - Kmin), where every
+// x_i = z_i/(1 + beta (K_i - 1)) stays positive; beta may lie outside [0, 1]. Returns false
+// when there is no root (all K on one side of 1). Writes x and y = K x, normalised.
+bool rachford_rice_window(int n, const double *z, const double *K, double beta0, double *beta,
+                          double *x, double *y) {
+  double dmax = -INFINITY, dmin = INFINITY;
+  for (int i = 0; i < n; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    dmax = std::max(dmax, K[i] - 1.0);
+    dmin = std::min(dmin, K[i] - 1.0);
+  }
+  if (!(dmax > 0.0) || !(dmin < 0.0)) return false;
+  const double aL = -1.0 / dmax, aR = -1.0 / dmin;
+  // h = (b - aL)(aR - b) g(b): positive at aL, negative at aR, free of the two poles
+  auto h = [&](double b, double *dh) {
+    double g = 0.0, dg = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (!(z[i] > 0.0)) continue;
+      const double d = K[i] - 1.0;
+      const double r = 1.0 / (1.0 + b * d);
+      const double q = z[i] * d * r;
+      g += q;
+      dg -= q * d * r;
+    }
+    const double f1 = b - aL, f2 = aR - b;
+    *dh = (f2 - f1) * g + f1 * f2 * dg;
+    return f1 * f2 * g;
+  };
+  double lo = aL, hi = aR, dh;
+  double b = beta0 > lo && beta0 < hi ? beta0 : (0.5 > lo && 0.5 < hi ? 0.5 : 0.5 * (lo + hi));
+  double step_old = hi - lo, step = step_old;
+  for (int it = 0; it < 200; ++it) {
+    const double f = h(b, &dh);
+    if (f == 0.0) break;
+    if (f > 0.0)
+      lo = b;
+    else
+      hi = b;
+    double bn = dh < 0.0 ? b - f / dh : NAN;
+    if (!(bn > lo && bn < hi) || std::fabs(2.0 * f) > std::fabs(step_old * dh)) {
+      step_old = step;
+      step = 0.5 * (hi - lo);
+      bn = lo + step;
+    } else {
+      step_old = step;
+      step = bn - b;
+    }
+    const bool done = bn == b || std::fabs(bn - b) <= 1e-15 * std::max(1.0, std::fabs(b));
+    b = bn;
+    if (done) break;
+  }
+  double sx = 0.0, sy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    x[i] = z[i] / (1.0 + b * (K[i] - 1.0));
+    y[i] = K[i] * x[i];
+    sx += x[i];
+    sy += y[i];
+  }
+  for (int i = 0; i < n; ++i) {
+    x[i] /= sx;
+    y[i] /= sy;
+  }
+  *beta = b;
+  return true;
+}
+
 }  // namespace brenvik
