@@ -528,6 +528,11 @@ def test_phase_argument_selects_the_root(pr_hexane, phase, vapor):
     assert Z == (Zv if vapor else Zl)
 
 
+def test_phase_argument_that_is_not_text(pr_hexane):
+    with pytest.raises(AttributeError):
+        td.fugacity_coefficients(pr_hexane, [1.0], 400.0, 1e6, 1)
+
+
 @pytest.mark.parametrize("fixture", ["nrtl_binary", "ideal_package", "wilson_binary", "uniquac_binary",
                                      "hoc_ternary"])
 def test_fugacity_coefficients_needs_an_eos_method(request, fixture):

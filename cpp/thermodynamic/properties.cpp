@@ -2,10 +2,10 @@
 // coefficients, vapor pressures, reference fugacities, K-values, enthalpies, entropies,
 // liquid volumes and the by-name lookup of pure-component properties.
 //
-// Each function reads the package's arrays once (the argument groups p6, vargs and hargs
-// through attribute access, so that their caches and the UNIQUAC diagonal are filled as on
-// any other read), checks every array at the boundary, then calls the core with the GIL
-// released. The functions are plain CPython functions (vectorcall) rather than nanobind
+// Each function reads the package's arrays once (the argument groups p6, vargs and hargs as
+// their properties give them, so that the caches and the UNIQUAC diagonal are filled as on
+// any other read; see "Direct reads" below), checks every array at the boundary, then calls
+// the core with the GIL released. The functions are plain CPython functions (vectorcall) rather than nanobind
 // functions: their __doc__ is exactly the documentation string, and the text signature
 // in front of it gives inspect.signature the parameter names and defaults.
 #include <Python.h>
