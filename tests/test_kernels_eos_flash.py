@@ -295,6 +295,75 @@ def test_flash_feed_amounts_need_not_sum_to_one():
     np.testing.assert_allclose(got[1], ref[1], rtol=1e-10)
 
 
+@pytest.mark.parametrize("m", CODES)
+@pytest.mark.parametrize("names,z", [(NATGAS, Z_NATGAS), (("C1", "nC10"), [0.6, 0.4]),
+                                     (C1C5, [0.2, 0.2, 0.2, 0.2, 0.2])])
+def test_flash_never_fails_over_a_grid(m, names, z):
+    # Across the phase envelope, its critical region and both single-phase regions: every flash
+    # answers (iterations >= 0) and every split satisfies the material balance and equal
+    # fugacities.
+    sysargs = system(names)
+    z = np.array(z)
+    for P in np.geomspace(1e5, 3e7, 24):
+        for T in np.linspace(150.0, 650.0, 30):
+            beta, x, y, it = k._k_flash_tp_eos(z, T, P, *sysargs, m, 1e-10, 500)
+            assert it >= 0, (T, P)
+            if beta in (0.0, 1.0):
+                np.testing.assert_array_equal(x, z)
+                continue
+            np.testing.assert_allclose(beta * y + (1 - beta) * x, z, atol=1e-12)
+            lL = eos(x, T, P, sysargs, m, 0)[0]
+            lV = eos(y, T, P, sysargs, m, 1)[0]
+            assert np.max(np.abs(np.log(x) + lL - np.log(y) - lV)) < 1e-9, (T, P)
+
+
+@pytest.mark.parametrize("names,z,P,T1,T2,kind", [
+    (NATGAS, Z_NATGAS, 4e6, 180.0, 200.0, 0),            # bubble point near 195.9 K
+    (NATGAS, Z_NATGAS, 4e6, 280.0, 300.0, 1),            # dew point near 289.4 K
+    (("C1", "nC10"), [0.3, 0.7], 5e6, 260.0, 280.0, 0),  # bubble point near 269.8 K
+])
+def test_flash_switches_phase_count_at_the_saturation_point(names, z, P, T1, T2, kind):
+    # Bisection on the flash's own answer (one phase or two) locates the boundary; there the
+    # incipient phase (the limit of the small phase of the split) satisfies the saturation
+    # condition sum z_i phi_L,i(z)/phi_V,i(y) = 1 (bubble) or sum z_i phi_V,i(z)/phi_L,i(x) = 1
+    # (dew), and the amount of the small phase vanishes linearly with the distance.
+    m = k.EOS_PR
+    sysargs = system(names)
+    z = np.array(z)
+    single = 0.0 if kind == 0 else 1.0
+
+    def flash(T):
+        r = k._k_flash_tp_eos(z, T, P, *sysargs, m, 1e-12, 500)
+        assert r[3] >= 0
+        return r
+
+    lo, hi = (T1, T2) if kind == 0 else (T2, T1)  # lo: one phase, hi: two phases
+    assert flash(lo)[0] == single and flash(hi)[0] not in (0.0, 1.0)
+    for _ in range(60):
+        mid = 0.5 * (lo + hi)
+        if flash(mid)[0] == single:
+            lo = mid
+        else:
+            hi = mid
+    Tb = hi
+    small = []
+    for d in (1e-2, 1e-3, 1e-4):
+        T = Tb + d if kind == 0 else Tb - d
+        beta, x, y, it = flash(T)
+        small.append(beta if kind == 0 else 1 - beta)
+    assert small[0] / small[1] == pytest.approx(10.0, rel=0.02)
+    assert small[1] / small[2] == pytest.approx(10.0, rel=0.02)
+    beta, x, y, it = flash(Tb)
+    if kind == 0:
+        lf = eos(z, Tb, P, sysargs, m, 0)[0]
+        li = eos(y, Tb, P, sysargs, m, 1)[0]
+        assert z @ np.exp(lf - li) == pytest.approx(1.0, abs=1e-8)
+    else:
+        lf = eos(z, Tb, P, sysargs, m, 1)[0]
+        li = eos(x, Tb, P, sysargs, m, 0)[0]
+        assert z @ np.exp(lf - li) == pytest.approx(1.0, abs=1e-8)
+
+
 # ---------------------------------------------------------------------------------------------
 # TP flash and stability: one phase
 
