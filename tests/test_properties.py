@@ -448,6 +448,12 @@ def test_vapor_model_caches_are_filled_on_use(make_package):
     assert vars(pp)["_kzero"].shape == (3, 3, 3) and vars(pp)["_hoc"].shape == (6, 3, 3)
 
 
+def test_fref_default_pressure_with_a_non_ideal_vapor(hoc_ternary):
+    x = [0.2, 0.3, 0.5]
+    np.testing.assert_array_equal(td.fref(hoc_ternary, x, 330.0)[0], td.fref(hoc_ternary, x, 330.0, 101325.0)[0])
+    assert not np.allclose(td.fref(hoc_ternary, x, 330.0)[0], td.fref(hoc_ternary, x, 330.0, 2e6)[0])
+
+
 def test_fref_default_pressure_and_ideal_vapor(nrtl_ternary):
     x = [0.2, 0.3, 0.5]
     f0 = td.fref(nrtl_ternary, x, 330.0)
@@ -1044,6 +1050,11 @@ def test_pure_property_name_that_is_not_a_string(nrtl_ternary):
 def test_pure_property_checks_t_before_the_name(nrtl_ternary):
     with pytest.raises(TypeError):
         td.pure_property(nrtl_ternary, 0, "nonsense", None)
+
+
+def test_pure_property_of_an_empty_package_is_an_index_error():
+    with pytest.raises(IndexError):
+        td.pure_property(td.PropertyPackage([], "IDEAL", {}), 0, "psat", 300.0)
 
 
 def test_pure_property_index(nrtl_ternary):

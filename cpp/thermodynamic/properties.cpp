@@ -1258,7 +1258,8 @@ nb::object pure_property(PyObject *const *a) {
   } else {
     type_error(std::string("can only concatenate str (not \"") + Py_TYPE(prop)->tp_name + "\") to str");
   }
-  npy_intp n = pkg_n(pp);
+  // an index out of range (any index of an empty package) is an IndexError, as for an array
+  npy_intp n = (npy_intp)bind::integer(data_attr(pp, S.n), "pp.n");
   PyObject *io = a[1];
   if (PyBool_Check(io) || !PyIndex_Check(io))
     throw nb::index_error(
