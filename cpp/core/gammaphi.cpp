@@ -31,9 +31,6 @@ namespace {
 // ln K is kept within +-LNK_CAP so that exp never overflows in the Rachford-Rice sums
 // (only reached at absurd temperatures, where a vapor pressure correlation explodes).
 constexpr double LNK_CAP = 300.0;
-#ifndef DEM_EVERY
-#define DEM_EVERY 4
-#endif
 
 inline double clamp_lnk(double v) {
   if (v != v) return 0.0;  // NaN: neutral; cannot occur for finite inputs
@@ -111,25 +108,51 @@ class Work {
       : s_(s), n_(s.n), act_(s.method, s.n, s.p6), vap_(s.v, s.n) {
     const int n = n_;
     if (n <= 0) throw InvalidInput("empty mixture");
-    hmode_.assign(n, 0);
-    for (int i = 0; i < n; ++i) {
-      if (s.h.is_henry[i] == 0) continue;
-      hmode_[i] = 2;  // Henry component without parameters: its vapor pressure
-      for (int a = 0; a < n; ++a)
-        if (a != i && s.h.has_henry[i * n + a] != 0 && s.h.is_henry[a] == 0) hmode_[i] = 1;
-      if (hmode_[i] == 1) any_henry_ = true;
+    // Scratch from a per-thread pool (no allocation after the first call of a thread with
+    // this many components); a nested Work on the same thread takes its own storage.
+    thread_local std::vector<double> pool;
+    thread_local bool pool_busy = false;
+    int henry_params = 0;
+    for (int i = 0; i < n; ++i)
+      if (s.h.is_henry[i] != 0)
+        for (int a = 0; a < n; ++a)
+          if (a != i && s.h.has_henry[i * n + a] != 0 && s.h.is_henry[a] == 0) {
+            any_henry_ = true;
+            henry_params = 1;
+          }
+    const size_t need = (size_t)(NVEC + 1) * n + (henry_params ? 4 * (size_t)n * n : 0);
+    std::vector<double> *store = &own_;
+    if (!pool_busy) {
+      store = &pool;
+      pool_busy = true;
+      busy_ = &pool_busy;
     }
-    buf_.assign((size_t)NVEC * n + (any_henry_ ? 4 * (size_t)n * n : 0), 0.0);
-    double *p = buf_.data();
+    if (store->size() < need) store->resize(need);
+    double *p = store->data();
     for (int k = 0; k < NVEC; ++k) v_[k] = p + (size_t)k * n;
+    // Kind of each component: 0 ordinary, 1 Henry with parameters, 2 Henry without (its
+    // vapor pressure), kept as doubles in the scratch.
+    hmode_ = p + (size_t)NVEC * n;
+    for (int i = 0; i < n; ++i) {
+      hmode_[i] = 0.0;
+      if (s.h.is_henry[i] == 0) continue;
+      hmode_[i] = 2.0;
+      for (int a = 0; a < n; ++a)
+        if (a != i && s.h.has_henry[i * n + a] != 0 && s.h.is_henry[a] == 0) hmode_[i] = 1.0;
+    }
     if (any_henry_) {
-      double *q = p + (size_t)NVEC * n;
+      double *q = p + (size_t)(NVEC + 1) * n;
       g_ = q;
       dg_ = q + n * n;
       L_ = q + 2 * n * n;
       dL_ = q + 3 * n * n;
     }
   }
+  ~Work() {
+    if (busy_) *busy_ = false;
+  }
+  Work(const Work &) = delete;
+  Work &operator=(const Work &) = delete;
 
   int n() const { return n_; }
   const Activity &act() const { return act_; }
@@ -153,7 +176,7 @@ class Work {
     if (any_henry_) {
       lngamma_inf(act_, L_, dL_, v_[S1], v_[S2], v_[S3]);
       for (int i = 0; i < n; ++i) {
-        if (hmode_[i] != 1) continue;
+        if (hmode_[i] != 1.0) continue;
         for (int a = 0; a < n; ++a) {
           const int ia = i * n + a;
           if (a == i || s_.h.has_henry[ia] == 0 || s_.h.is_henry[a] != 0) {
@@ -173,6 +196,7 @@ class Work {
   // (set_T first): ln f0 and d ln f0/dT.
   void set_P(double P) {
     P_ = P;
+    lnP_ = std::log(P);
     const int n = n_;
     const double *ps = v_[PS], *dlnps = v_[DLNPS];
     double *lnf0 = v_[LNF0], *dlnf0 = v_[DLNF0];
@@ -181,7 +205,7 @@ class Work {
       const double lnps = ps[i] > 0.0 ? std::log(ps[i]) : -LNK_CAP;
       lnf0[i] = lnps;
       dlnf0[i] = dlnps[i];
-      if (hmode_[i] != 0 || vap_.ideal() || !(ps[i] > 0.0) || !std::isfinite(ps[i])) continue;
+      if (hmode_[i] != 0.0 || vap_.ideal() || !(ps[i] > 0.0) || !std::isfinite(ps[i])) continue;
       // The corrections are evaluated at the vapor pressure capped at Pc: above the critical
       // temperature the vapor pressure is an extrapolation of the correlation and would make
       // phi_sat and the Poynting factor unbounded (value continuous at Psat = Pc).
@@ -223,7 +247,7 @@ class Work {
     const double *lnf0 = v_[LNF0], *dlnf0 = v_[DLNF0];
     double *w = v_[W];
     for (int i = 0; i < n; ++i) {
-      if (hmode_[i] != 1) {
+      if (hmode_[i] != 1.0) {
         lnf[i] = lnf0[i];
         if (dlnf) dlnf[i] = dlnf0[i];
         continue;
@@ -250,7 +274,7 @@ class Work {
     act_.eval(x, lng, dlng);
     lnfref(x, lnf, dlnf);
     vap_.lnphi(y, P_, lph, dlph);
-    const double lnP = std::log(P_);
+    const double lnP = lnP_;
     for (int i = 0; i < n; ++i) {
       if (!std::isfinite(lng[i]) || !std::isfinite(lph[i]))
         throw InvalidInput(std::isfinite(lng[i])
@@ -266,7 +290,7 @@ class Work {
   // Scratch vector slots.
   enum Slot {
     PS, DLNPS, LNF0, DLNF0, W, LNG, DLNG, LNF, DLNF, LNPHI, DLNPHI, S1, S2, S3, S4,
-    K, LNK, LNKN, D0, D1, A, B, NVEC
+    K, LNK, LNKN, D0, D1, A, B, FP, GP, FC, H0, H1, H2, H3, H4, H5, NVEC
   };
 
  private:
@@ -274,9 +298,11 @@ class Work {
   int n_;
   Activity act_;
   Vapor vap_;
-  std::vector<int> hmode_;  // 0 ordinary, 1 Henry with parameters, 2 Henry without
+  double *hmode_ = nullptr;  // 0 ordinary, 1 Henry with parameters, 2 Henry without
   bool any_henry_ = false;
-  std::vector<double> buf_;
+  std::vector<double> own_;
+  bool *busy_ = nullptr;
+  double lnP_ = 0.0;
   double *v_[NVEC] = {};
   double *g_ = nullptr, *dg_ = nullptr, *L_ = nullptr, *dL_ = nullptr;
   double T_ = 0.0, P_ = 0.0;
@@ -402,11 +428,21 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
   w.set_T(T);
   w.set_P(P);
   double *K = w.vec(Work::K), *lnk = w.vec(Work::LNK), *lnkn = w.vec(Work::LNKN);
-  double *d0 = w.vec(Work::D0), *d1 = w.vec(Work::D1);
+
+  // Successive substitution u -> G(u) on u = ln K (G: Rachford-Rice, then ln K at the new
+  // phases) with Anderson acceleration (Anderson 1965; Walker and Ni, SIAM J. Numer. Anal. 49
+  // (2011) 1715) of depth up to AA_DEPTH: u_next = G(u) - sum_j gamma_j dG_j, gamma the least
+  // squares fit of the residual f = G(u) - u by the last residual differences dF_j. Converged
+  // when max |G(u) - u| < tol.
+  constexpr int AA_DEPTH = 3;
+  double *fp = w.vec(Work::FP), *gp = w.vec(Work::GP), *f = w.vec(Work::FC);
+  double *dF[AA_DEPTH] = {w.vec(Work::H0), w.vec(Work::H1), w.vec(Work::H2)};
+  double *dG[AA_DEPTH] = {w.vec(Work::H3), w.vec(Work::H4), w.vec(Work::H5)};
+  int nhist = 0, head = 0;
 
   // Start: K of the feed as liquid and as vapor.
   w.lnK(z, z, lnk, nullptr);
-  bool have_d0 = false, converged = false;
+  bool converged = false;
   double beta = 0.0;
   int it = 0;
   for (it = 1; it <= maxit; ++it) {
@@ -422,36 +458,90 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
       }
       for (int i = 0; i < n; ++i) t[i] /= sum;
     }
-    w.lnK(x, y, lnkn, nullptr);
+    w.lnK(x, y, lnkn, nullptr);  // G(u)
     double err = 0.0;
     for (int i = 0; i < n; ++i) {
-      d1[i] = lnkn[i] - lnk[i];
-      err = std::max(err, std::fabs(d1[i]));
-      lnk[i] = lnkn[i];
+      f[i] = lnkn[i] - lnk[i];
+      err = std::max(err, std::fabs(f[i]));
     }
     if (err < tol) {
+      for (int i = 0; i < n; ++i) lnk[i] = lnkn[i];
       converged = true;
       break;
     }
-    // Dominant-eigenvalue extrapolation of the linearly converging substitution (every
-    // fifth step, only when the last two steps point the same way and shrink).
-    if (have_d0 && it % DEM_EVERY == 0) {
-      double a = 0.0, b = 0.0;
+    if (it > 1) {
+      double *a = dF[head], *b = dG[head];
       for (int i = 0; i < n; ++i) {
-        a += d1[i] * d0[i];
-        b += d0[i] * d0[i];
+        a[i] = f[i] - fp[i];
+        b[i] = lnkn[i] - gp[i];
       }
-      const double lam = b > 0.0 ? a / b : 0.0;
-      if (lam > 0.0 && lam < 0.98) {
-        const double c = lam / (1.0 - lam);
-        for (int i = 0; i < n; ++i) lnk[i] = clamp_lnk(lnk[i] + c * d1[i]);
+      head = (head + 1) % AA_DEPTH;
+      nhist = std::min(nhist + 1, AA_DEPTH);
+    }
+    for (int i = 0; i < n; ++i) {
+      fp[i] = f[i];
+      gp[i] = lnkn[i];
+    }
+    // Normal equations of the small least-squares problem, regularised; any failure falls
+    // back to the plain substitution step.
+    double gam[AA_DEPTH] = {};
+    bool ok = false;
+    int m = std::min(nhist, n);
+    while (m > 0 && !ok) {
+      double M[AA_DEPTH][AA_DEPTH], r[AA_DEPTH];
+      double tr = 0.0;
+      for (int p = 0; p < m; ++p) {
+        const double *ap = dF[(head - 1 - p + 2 * AA_DEPTH) % AA_DEPTH];
+        r[p] = 0.0;
+        for (int i = 0; i < n; ++i) r[p] += ap[i] * f[i];
+        for (int q = 0; q <= p; ++q) {
+          const double *aq = dF[(head - 1 - q + 2 * AA_DEPTH) % AA_DEPTH];
+          double v = 0.0;
+          for (int i = 0; i < n; ++i) v += ap[i] * aq[i];
+          M[p][q] = M[q][p] = v;
+        }
+        tr += M[p][p];
+      }
+      for (int p = 0; p < m; ++p) M[p][p] += 1e-12 * tr + 1e-300;
+      // Cholesky solve (m <= 3).
+      double Lc[AA_DEPTH][AA_DEPTH] = {};
+      ok = true;
+      for (int p = 0; p < m && ok; ++p) {
+        for (int q = 0; q <= p; ++q) {
+          double v = M[p][q];
+          for (int t = 0; t < q; ++t) v -= Lc[p][t] * Lc[q][t];
+          if (p == q) {
+            if (!(v > 1e-14 * M[p][p])) ok = false;
+            else Lc[p][p] = std::sqrt(v);
+          } else {
+            Lc[p][q] = v / Lc[q][q];
+          }
+        }
+      }
+      if (!ok) {
+        --m;  // drop the oldest difference and retry
+        continue;
+      }
+      double t1[AA_DEPTH];
+      for (int p = 0; p < m; ++p) {
+        double v = r[p];
+        for (int q = 0; q < p; ++q) v -= Lc[p][q] * t1[q];
+        t1[p] = v / Lc[p][p];
+      }
+      for (int p = m - 1; p >= 0; --p) {
+        double v = t1[p];
+        for (int q = p + 1; q < m; ++q) v -= Lc[q][p] * gam[q];
+        gam[p] = v / Lc[p][p];
       }
     }
-    std::swap(d0, d1);
-    have_d0 = true;
+    for (int i = 0; i < n; ++i) {
+      double v = lnkn[i];
+      for (int p = 0; p < m; ++p) v -= gam[p] * dG[(head - 1 - p + 2 * AA_DEPTH) % AA_DEPTH][i];
+      lnk[i] = std::isfinite(v) ? clamp_lnk(v) : lnkn[i];
+    }
   }
   for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
-  beta = rachford_rice(n, z, K, x, y, beta);
+  beta = rr_step(n, z, K, beta, x, y);
   if (beta <= 0.0 || beta >= 1.0) {
     beta = beta <= 0.0 ? 0.0 : 1.0;
     for (int i = 0; i < n; ++i) x[i] = y[i] = z[i];
