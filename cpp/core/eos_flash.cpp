@@ -239,13 +239,15 @@ SSOut successive_substitution(const Cubic &cu, const double *z, double P, double
   // reduced Gibbs energy of the current split (only where a decision needs it)
   auto gibbs = [&]() {
     double G = 0.0;
-    for (int i = 0; i < n; ++i)
-      G += beta * w.y[i] * (std::log(w.y[i]) + w.lnphiV[i]) +
-           (1.0 - beta) * w.x[i] * (std::log(w.x[i]) + w.lnphiL[i]);
+    for (int i = 0; i < n; ++i) {
+      if (w.y[i] > 0.0) G += beta * w.y[i] * (std::log(w.y[i]) + w.lnphiV[i]);
+      if (w.x[i] > 0.0) G += (1.0 - beta) * w.x[i] * (std::log(w.x[i]) + w.lnphiL[i]);
+    }
     return G;
   };
   for (int it = 1; it <= maxit; ++it) {
-    for (int i = 0; i < n; ++i) w.K[i] = std::exp(w.lnK[i]);
+    // |ln K| beyond 500 is numerically infinite; the clamp keeps K finite and positive
+    for (int i = 0; i < n; ++i) w.K[i] = std::exp(std::clamp(w.lnK[i], -500.0, 500.0));
     const double b01 = rachford_rice(n, z, w.K, w.x, w.y, last01);
     bool neg = b01 == 0.0 || b01 == 1.0;
     if (neg) {
@@ -343,7 +345,7 @@ StabOut stability_trial(const Cubic &cu, const double *z, const double *d, doubl
   int nd = 0, since = 0, it = 0;
   for (it = 1; it <= 300; ++it) {
     double sW = 0.0;
-    for (int i = 0; i < n; ++i) sW += (w.K[i] = std::exp(w.lnK[i]));
+    for (int i = 0; i < n; ++i) sW += (w.K[i] = std::exp(std::clamp(w.lnK[i], -500.0, 500.0)));
     for (int i = 0; i < n; ++i) w.y[i] = w.K[i] / sW;
     cu.eval_stable(w.y, P, w.lnphiV, nullptr);
     tm = 1.0;
