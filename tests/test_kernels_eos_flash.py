@@ -492,3 +492,24 @@ def test_empty_mixture_is_refused(kernel, extra):
     with pytest.raises(ValueError, match="'z'"):
         getattr(k, kernel)(np.zeros(0), 300.0, 1e5, np.zeros(0), np.zeros(0), np.zeros(0),
                            np.zeros((3, 0, 0)), k.EOS_PR, *extra)
+
+
+def test_flash_from_several_threads_matches_serial_results():
+    # The kernels release the GIL and keep no state between calls: flashes run concurrently on
+    # threads give exactly the serial answers.
+    from concurrent.futures import ThreadPoolExecutor
+
+    sysargs = system(NATGAS)
+    z = np.array(Z_NATGAS)
+    states = [(T, P) for T in np.linspace(180.0, 320.0, 15) for P in (1e6, 3e6, 6e6)]
+
+    def run(state):
+        T, P = state
+        beta, x, y, it = k._k_flash_tp_eos(z, T, P, *sysargs, k.EOS_PR, 1e-10, 500)
+        lnphi, Z, h, s = k._k_eos(x, T, P, *sysargs, k.EOS_PR, 0)
+        return beta, x.tobytes(), y.tobytes(), it, lnphi.tobytes(), Z, h, s
+
+    serial = [run(s) for s in states]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for _ in range(3):
+            assert list(pool.map(run, states)) == serial
