@@ -444,6 +444,15 @@ def test_stable_phase_is_the_root_of_lower_gibbs_energy(code, x, T, P, phase):
     np.testing.assert_array_equal(lnphi, best[0])
 
 
+def test_stable_phase_takes_amounts():
+    Tc, Pc, om, kij = mixture(("C1", "nC10"))
+    x = np.array([0.3, 0.7])
+    ref = k._k_eos_stable_phase(x, 300.0, 1e6, Tc, Pc, om, kij, k.EOS_PR)
+    got = k._k_eos_stable_phase(4.0 * x, 300.0, 1e6, Tc, Pc, om, kij, k.EOS_PR)
+    np.testing.assert_allclose(got[0], ref[0], rtol=1e-13)
+    assert got[1] == ref[1]
+
+
 @pytest.mark.parametrize("code", CODES)
 @pytest.mark.parametrize("T,P", [(400.0, 1e5), (400.0, 5e7), (150.0, 1e7), (300.0, 6e6),
                                  (250.0, 2e7), (600.0, 1e8)])

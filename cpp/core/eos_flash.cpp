@@ -443,8 +443,12 @@ int eos_stable_phase(const CubicParams &p, const double *z, double T, double P, 
   check_state(p, z, T, P);
   Cubic cu(p);
   cu.set_T(T);
+  double sum = 0.0;
+  for (int i = 0; i < p.n; ++i) sum += z[i];
+  std::vector<double> x(z, z + p.n);
+  for (double &v : x) v /= sum;
   int phase = 0;
-  cu.eval_stable(z, P, lnphi, &phase);
+  cu.eval_stable(x.data(), P, lnphi, &phase);
   return phase;
 }
 
@@ -504,14 +508,14 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
   // A converged split is kept when it is not trivial and its Gibbs energy is not above the
   // feed's (within rounding: close to a phase boundary the gain is of order beta times the
   // tangent-plane distance of the incipient phase, far below 1e-10).
-  const double gtol = -1e-14 * (1.0 + std::fabs(g0));
+  const double gslack = 1e-14 * (1.0 + std::fabs(g0));
   if (n == 1) return single(0);
   int total = 0;
   wilson_k(s.p, T, P, w.K);
   for (int i = 0; i < n; ++i) w.lnK[i] = std::log(w.K[i]);
   SSOut r = successive_substitution(cu, s.z.data(), P, tol, maxit, w);
   total += r.it;
-  if (r.status == SS_CONVERGED && r.G < g0 - gtol) return two_phase(r, total);
+  if (r.status == SS_CONVERGED && r.G < g0 + gslack) return two_phase(r, total);
   // No split from the Wilson start (a single phase, the trivial solution, or no convergence
   // within maxit): the tangent-plane test decides.
   std::vector<double> wv(n), Kst(n);
@@ -521,7 +525,7 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
   for (int i = 0; i < n; ++i) w.lnK[i] = std::log(Kst[i]);
   r = successive_substitution(cu, s.z.data(), P, tol, maxit, w);
   total += r.it;
-  if (r.status == SS_CONVERGED && r.G < g0 - gtol) return two_phase(r, total);
+  if (r.status == SS_CONVERGED && r.G < g0 + gslack) return two_phase(r, total);
   // A feed only marginally unstable (tm within rounding of zero, at the phase boundary) whose
   // substitution ends in one phase is one phase; otherwise the split was not found.
   if ((r.status == SS_SINGLE || r.status == SS_TRIVIAL) && st.tm_min > -1e-7)

@@ -23,8 +23,8 @@ bool rachford_rice_window(int n, const double *z, const double *K, double beta0,
 // Wilson K-values: K_i = Pc_i/P exp(5.373 (1 + omega_i)(1 - Tc_i/T)).
 void wilson_k(const CubicParams &p, double T, double P, double *K);
 
-// ln phi of the feed at its root of lower Gibbs energy; returns 0 (liquid-like) or 1
-// (vapor-like), as Cubic::eval_stable labels the root.
+// ln phi of the feed (normalised) at its root of lower Gibbs energy; returns 0 (liquid-like)
+// or 1 (vapor-like), as Cubic::eval_stable labels the root.
 int eos_stable_phase(const CubicParams &p, const double *z, double T, double P, double *lnphi);
 
 struct StabilityResult {
