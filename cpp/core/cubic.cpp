@@ -293,7 +293,7 @@ double Cubic::eval_stable(const double *x, double P, double *lnphi, int *phase,
 double Cubic::eval_dn(const double *x, double P, int root, double *lnphi, double *J) const {
   Mix m;
   mix(x, P, m);
-  const double Z = pick_root(m, root ? 1 : 0, nullptr);
+  const double Z = pick_root(m, root < 0 ? -1 : root ? 1 : 0, nullptr);
   finish(x, m, Z, lnphi, nullptr, nullptr, nullptr, nullptr);
   const int n = p_.n;
   const double *s = scr(), *b_ = b(), *a_ = aij();

@@ -54,8 +54,9 @@ class Cubic {
   // gres is not null it receives G_dep/RT = sum x_i ln phi_i of that root.
   double eval_stable(const double *x, double P, double *lnphi, int *phase,
                      double *gres = nullptr) const;
-  // ln phi_i of one root (1 vapor, 0 liquid) and its composition derivatives at constant T
-  // and P, J[i*n + j] = n_T d ln phi_i / d n_j (for symmetric kij). Returns Z.
+  // ln phi_i of one root (1 vapor, 0 liquid, -1 the root of lower Gibbs energy) and its
+  // composition derivatives at constant T and P, J[i*n + j] = n_T d ln phi_i / d n_j (for
+  // symmetric kij). Returns Z.
   double eval_dn(const double *x, double P, int root, double *lnphi, double *J) const;
   const CubicParams &params() const { return p_; }
   double T() const { return T_; }

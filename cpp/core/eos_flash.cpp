@@ -336,13 +336,94 @@ struct StabOut {
   int it;
 };
 
+// Second-order minimisation of the tangent-plane distance in alpha_i = 2 sqrt(W_i) (Michelsen
+// 1982): gradient g_i = sqrt(W_i) (ln W_i + ln phi_i(W) - d_i), Hessian approximated by
+// delta_ij + sqrt(W_i W_j) n_T d ln phi_i/dn_j / sum W, which is exact at a stationary point;
+// each step is halved until tm falls. From ln W in w.lnK; leaves the last accepted W there.
+// Returns false when it gets stuck (then substitution goes on).
+bool stability_newton(const Cubic &cu, const double *d, double P, int maxit, Work &w, double &tm,
+                      int &its, bool &trivial, const double *z) {
+  const int n = w.n;
+  double *a = w.v, *g = w.g, *da = w.dv, *Wt = w.xn, *Yt = w.yn;
+  auto evaluate = [&](const double *W, double &tmo, double &err) {
+    double sW = 0.0;
+    for (int i = 0; i < n; ++i) sW += W[i];
+    for (int i = 0; i < n; ++i) Yt[i] = W[i] / sW;
+    cu.eval_dn(Yt, P, -1, w.lnphiV, w.JV);
+    tmo = 1.0;
+    err = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double Gi = std::log(W[i]) + w.lnphiV[i] - d[i];
+      tmo += W[i] * (Gi - 1.0);
+      g[i] = std::sqrt(W[i]) * Gi;
+      err = std::max(err, std::fabs(Gi));
+    }
+    return sW;
+  };
+  for (int i = 0; i < n; ++i) {
+    w.K[i] = std::exp(std::clamp(w.lnK[i], -500.0, 500.0));
+    a[i] = 2.0 * std::sqrt(w.K[i]);
+  }
+  double err;
+  double sW = evaluate(w.K, tm, err);
+  its = 0;
+  trivial = false;
+  for (int it = 0; it < maxit; ++it) {
+    if (!std::isfinite(err) || !std::isfinite(tm)) return false;
+    if (err < 1e-10) return true;
+    double dev = 0.0;
+    for (int i = 0; i < n; ++i) dev = std::max(dev, std::fabs(std::log(Yt[i] / z[i])));
+    if (dev < TRIVIAL_LNK) {
+      trivial = true;
+      return true;
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const size_t ij = (size_t)i * n + j;
+        w.H[ij] = std::sqrt(w.K[i] * w.K[j]) * w.JV[ij] / sW + (i == j ? 1.0 : 0.0);
+      }
+    for (int i = 0; i < n; ++i) da[i] = -g[i];
+    if (!cholesky_solve(n, w.H, da)) return false;
+    double step = 1.0;
+    bool accepted = false;
+    for (int ls = 0; ls < 10 && !accepted; ++ls, step *= 0.5) {
+      for (int i = 0; i < n; ++i) {
+        const double ai = a[i] + step * da[i];
+        Wt[i] = ai > 0.0 ? 0.25 * ai * ai : 0.0;
+      }
+      bool pos = true;
+      for (int i = 0; i < n; ++i) pos = pos && Wt[i] > 0.0;
+      if (!pos) continue;
+      std::copy(Wt, Wt + n, w.save);  // evaluate overwrites Yt = w.yn only
+      double tmn, errn;
+      const double sWn = evaluate(w.save, tmn, errn);
+      if (std::isfinite(tmn) && tmn <= tm + 1e-14 * (1.0 + std::fabs(tm))) {
+        accepted = true;
+        tm = tmn;
+        err = errn;
+        sW = sWn;
+        for (int i = 0; i < n; ++i) {
+          w.K[i] = w.save[i];
+          w.lnK[i] = std::log(w.K[i]);
+          a[i] = 2.0 * std::sqrt(w.K[i]);
+        }
+      }
+    }
+    ++its;
+    if (!accepted) return false;
+  }
+  return false;
+}
+
 // One trial phase of the tangent-plane test: ln W = d - ln phi(W / sum W) by substitution with
-// extrapolation, from ln W in w.lnK. Leaves ln W in w.lnK and W/sum W in w.y.
+// extrapolation, from ln W in w.lnK, then second-order steps once the substitution slows down.
+// Leaves ln W in w.lnK and W in w.K.
 StabOut stability_trial(const Cubic &cu, const double *z, const double *d, double P, Work &w) {
   const int n = w.n;
   double tmprev = std::numeric_limits<double>::infinity(), tm = 0.0;
   bool pending = false;
-  int nd = 0, since = 0, it = 0;
+  int nd = 0, since = 0, it = 0, extra = 0;
+  bool tried_newton = false;
   for (it = 1; it <= 300; ++it) {
     double sW = 0.0;
     for (int i = 0; i < n; ++i) sW += (w.K[i] = std::exp(std::clamp(w.lnK[i], -500.0, 500.0)));
@@ -354,7 +435,7 @@ StabOut stability_trial(const Cubic &cu, const double *z, const double *d, doubl
       tm += w.K[i] * (w.lnK[i] + w.lnphiV[i] - d[i] - 1.0);
       dev = std::max(dev, std::fabs(std::log(w.y[i] / z[i])));
     }
-    if (dev < TRIVIAL_LNK) return {0.0, true, it};
+    if (dev < TRIVIAL_LNK) return {0.0, true, it + extra};
     if (pending && !(tm <= tmprev)) {
       std::copy(w.save, w.save + n, w.lnK);
       pending = false;
@@ -373,6 +454,23 @@ StabOut stability_trial(const Cubic &cu, const double *z, const double *d, doubl
       w.lnK[i] = nw;
     }
     if (err < 1e-10 || !std::isfinite(err)) break;
+    if (!tried_newton && it >= 8) {
+      // The substitution is slow here (near a critical point or a trivial solution).
+      tried_newton = true;
+      std::copy(w.lnK, w.lnK + n, w.dold);  // the substitution point, kept in case of trouble
+      double tmn = tm;
+      int nit = 0;
+      bool triv = false;
+      const bool ok = stability_newton(cu, d, P, 40, w, tmn, nit, triv, z);
+      extra += nit;
+      if (ok && triv) return {0.0, true, it + extra};
+      if (ok) return {tmn, false, it + extra};
+      if (!std::isfinite(tmn)) std::copy(w.dold, w.dold + n, w.lnK);
+      nd = 0;
+      since = 0;
+      tmprev = std::numeric_limits<double>::infinity();
+      continue;
+    }
     tmprev = tm;
     ++nd;
     ++since;
@@ -385,8 +483,8 @@ StabOut stability_trial(const Cubic &cu, const double *z, const double *d, doubl
       }
     }
   }
-  if (!std::isfinite(tm)) return {0.0, true, it};
-  return {tm, false, std::min(it, 300)};
+  if (!std::isfinite(tm)) return {0.0, true, it + extra};
+  return {tm, false, std::min(it, 300) + extra};
 }
 
 // Stability on the reduced system; d = ln z + ln phi(z) in w.d. Writes the vapor-like W/z
@@ -513,11 +611,13 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
   int total = 0;
   wilson_k(s.p, T, P, w.K);
   for (int i = 0; i < n; ++i) w.lnK[i] = std::log(w.K[i]);
-  SSOut r = successive_substitution(cu, s.z.data(), P, tol, maxit, w);
+  // The Wilson start gets a short budget: where it converges slowly (near a critical point,
+  // or towards the trivial solution) the tangent-plane test is the quicker judge.
+  SSOut r = successive_substitution(cu, s.z.data(), P, tol, std::min(maxit, 60), w);
   total += r.it;
   if (r.status == SS_CONVERGED && r.G < g0 + gslack) return two_phase(r, total);
-  // No split from the Wilson start (a single phase, the trivial solution, or no convergence
-  // within maxit): the tangent-plane test decides.
+  // No split from the Wilson start (a single phase, the trivial solution, or no convergence):
+  // the tangent-plane test decides.
   std::vector<double> wv(n), Kst(n);
   StabilityResult st = stability_reduced(cu, s, T, P, w, wv.data(), Kst.data());
   total += st.iterations;

@@ -1,11 +1,14 @@
 // Phase stability and the TP flash of a cubic equation of state (phi-phi equilibrium).
 //   Stability: Michelsen's tangent-plane distance (Fluid Phase Equilib. 9 (1982) 1) with
 //     vapor-like and liquid-like trial phases from Wilson K-values, successive substitution
-//     accelerated by dominant-eigenvalue extrapolation.
-//   Flash: successive substitution on ln K with Rachford-Rice and dominant-eigenvalue
-//     acceleration (Crowe and Nishio 1975; Michelsen 1982, Fluid Phase Equilib. 9 21),
-//     started from Wilson K-values and, where that does not give a split of lower Gibbs
-//     energy, from the trial phase of the stability test.
+//     accelerated by dominant-eigenvalue extrapolation, then second-order steps in
+//     alpha = 2 sqrt(W) where the substitution is slow.
+//   Flash: successive substitution on ln K with Rachford-Rice (continued as a negative flash,
+//     Whitson and Michelsen 1989, across bubble and dew points) and dominant-eigenvalue
+//     acceleration (Crowe and Nishio 1975; Michelsen 1982, Fluid Phase Equilib. 9 21), then
+//     Newton steps on the Gibbs energy (Michelsen and Mollerup), started from Wilson K-values
+//     and, where that does not give a split of lower Gibbs energy, from the trial phase of the
+//     stability test.
 // The feed is normalised internally; components absent from the feed are left out of the
 // iterations (their x, y and w are 0). The liquid takes the smallest root of the cubic and the
 // vapor the largest; a single phase is labelled by its root of lower Gibbs energy.
