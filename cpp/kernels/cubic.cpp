@@ -89,7 +89,8 @@ nb::object k_cubic_roots(nb::handle A_, nb::handle B_, nb::handle code_) {
   double B = bind::scalar(B_, "B", true);
   EosConsts c = eos_consts(eos_code(code_, "code"));
   double Z[3];
-  int k = cubic_roots(A, B, c.u, c.w, Z);
+  int k = 0;
+  run_core("_k_cubic_roots", [&] { k = cubic_roots(A, B, c.u, c.w, Z); });
   for (int i = 0; i < k; ++i)
     if (!std::isfinite(Z[i]))
       raise_value("arguments 'A' and 'B' are too large for the cubic (non-finite root)");
