@@ -139,11 +139,12 @@ void Cubic::set_T(double T) {
   }
   const size_t nn = (size_t)n * n;
   const double *k0 = p_.kij, *k1 = p_.kij + nn, *k2 = p_.kij + 2 * nn;
+  const double invT = 1.0 / T, invT2 = invT * invT;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       const size_t ij = (size_t)i * n + j;
-      const double k = k0[ij] + k1[ij] * T + k2[ij] / T;
-      const double dk = k1[ij] - k2[ij] / (T * T);
+      const double k = k0[ij] + k1[ij] * T + k2[ij] * invT;
+      const double dk = k1[ij] - k2[ij] * invT2;
       a_[ij] = sa[i] * sa[j] * (1.0 - k);
       da_[ij] = (dsa[i] * sa[j] + sa[i] * dsa[j]) * (1.0 - k) - sa[i] * sa[j] * dk;
     }
