@@ -368,6 +368,109 @@ double rr_step(int n, const double *z, const double *K, double beta0, double *x,
   return b;
 }
 
+// Anderson acceleration (Anderson 1965; Walker and Ni, SIAM J. Numer. Anal. 49 (2011) 1715)
+// of a fixed-point iteration u -> G(u), depth up to 3: u_next = G(u) - sum_j gamma_j dG_j,
+// gamma the least-squares fit of the residual f = G(u) - u by the last differences dF_j of
+// residuals (normal equations, regularised, solved by Cholesky; a singular fit drops the
+// oldest differences, down to the plain substitution step). Works on 8 scratch vectors.
+class Anderson {
+ public:
+  static constexpr int DEPTH = 3;
+  Anderson(int n, double *const *scratch) : n_(n) {
+    fp_ = scratch[0];
+    gp_ = scratch[1];
+    for (int k = 0; k < DEPTH; ++k) {
+      dF_[k] = scratch[2 + k];
+      dG_[k] = scratch[2 + DEPTH + k];
+    }
+  }
+  // f = g - u (residual of the current point), g = G(u); writes the next point.
+  void next(const double *f, const double *g, double *unext) {
+    const int n = n_;
+    if (started_) {
+      double *a = dF_[head_], *b = dG_[head_];
+      for (int i = 0; i < n; ++i) {
+        a[i] = f[i] - fp_[i];
+        b[i] = g[i] - gp_[i];
+      }
+      head_ = (head_ + 1) % DEPTH;
+      nhist_ = std::min(nhist_ + 1, DEPTH);
+    }
+    started_ = true;
+    for (int i = 0; i < n; ++i) {
+      fp_[i] = f[i];
+      gp_[i] = g[i];
+    }
+    double gam[DEPTH] = {};
+    int m = std::min(nhist_, n);
+    bool ok = false;
+    while (m > 0 && !ok) {
+      double M[DEPTH][DEPTH], r[DEPTH], Lc[DEPTH][DEPTH] = {};
+      double tr = 0.0;
+      for (int p = 0; p < m; ++p) {
+        const double *ap = hist_F(p);
+        r[p] = 0.0;
+        for (int i = 0; i < n; ++i) r[p] += ap[i] * f[i];
+        for (int q = 0; q <= p; ++q) {
+          const double *aq = hist_F(q);
+          double v = 0.0;
+          for (int i = 0; i < n; ++i) v += ap[i] * aq[i];
+          M[p][q] = M[q][p] = v;
+        }
+        tr += M[p][p];
+      }
+      for (int p = 0; p < m; ++p) M[p][p] += 1e-12 * tr + 1e-300;
+      ok = true;
+      for (int p = 0; p < m && ok; ++p)
+        for (int q = 0; q <= p; ++q) {
+          double v = M[p][q];
+          for (int t = 0; t < q; ++t) v -= Lc[p][t] * Lc[q][t];
+          if (p == q) {
+            if (!(v > 1e-14 * M[p][p])) {
+              ok = false;
+              break;
+            }
+            Lc[p][p] = std::sqrt(v);
+          } else {
+            Lc[p][q] = v / Lc[q][q];
+          }
+        }
+      if (!ok) {
+        --m;  // drop the oldest difference and retry
+        continue;
+      }
+      double t1[DEPTH];
+      for (int p = 0; p < m; ++p) {
+        double v = r[p];
+        for (int q = 0; q < p; ++q) v -= Lc[p][q] * t1[q];
+        t1[p] = v / Lc[p][p];
+      }
+      for (int p = m - 1; p >= 0; --p) {
+        double v = t1[p];
+        for (int q = p + 1; q < m; ++q) v -= Lc[q][p] * gam[q];
+        gam[p] = v / Lc[p][p];
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      double v = g[i];
+      for (int p = 0; p < m; ++p) v -= gam[p] * hist_G(p)[i];
+      unext[i] = std::isfinite(v) ? v : g[i];
+    }
+  }
+  void restart() {
+    nhist_ = head_ = 0;
+    started_ = false;
+  }
+
+ private:
+  const double *hist_F(int p) const { return dF_[(head_ - 1 - p + 2 * DEPTH) % DEPTH]; }
+  const double *hist_G(int p) const { return dG_[(head_ - 1 - p + 2 * DEPTH) % DEPTH]; }
+  int n_;
+  double *fp_, *gp_, *dF_[DEPTH], *dG_[DEPTH];
+  int nhist_ = 0, head_ = 0;
+  bool started_ = false;
+};
+
 void check_TP(double T, double P) {
   if (!finite_positive(T)) throw InvalidInput("temperature must be finite and positive");
   if (!finite_positive(P)) throw InvalidInput("pressure must be finite and positive");
@@ -430,15 +533,11 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
   double *K = w.vec(Work::K), *lnk = w.vec(Work::LNK), *lnkn = w.vec(Work::LNKN);
 
   // Successive substitution u -> G(u) on u = ln K (G: Rachford-Rice, then ln K at the new
-  // phases) with Anderson acceleration (Anderson 1965; Walker and Ni, SIAM J. Numer. Anal. 49
-  // (2011) 1715) of depth up to AA_DEPTH: u_next = G(u) - sum_j gamma_j dG_j, gamma the least
-  // squares fit of the residual f = G(u) - u by the last residual differences dF_j. Converged
-  // when max |G(u) - u| < tol.
-  constexpr int AA_DEPTH = 3;
-  double *fp = w.vec(Work::FP), *gp = w.vec(Work::GP), *f = w.vec(Work::FC);
-  double *dF[AA_DEPTH] = {w.vec(Work::H0), w.vec(Work::H1), w.vec(Work::H2)};
-  double *dG[AA_DEPTH] = {w.vec(Work::H3), w.vec(Work::H4), w.vec(Work::H5)};
-  int nhist = 0, head = 0;
+  // phases) with Anderson acceleration; converged when max |G(u) - u| < tol.
+  double *f = w.vec(Work::FC);
+  double *hs[8] = {w.vec(Work::FP), w.vec(Work::GP), w.vec(Work::H0), w.vec(Work::H1),
+                   w.vec(Work::H2), w.vec(Work::H3), w.vec(Work::H4), w.vec(Work::H5)};
+  Anderson acc(n, hs);
 
   // Start: K of the feed as liquid and as vapor.
   w.lnK(z, z, lnk, nullptr);
@@ -469,76 +568,8 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
       converged = true;
       break;
     }
-    if (it > 1) {
-      double *a = dF[head], *b = dG[head];
-      for (int i = 0; i < n; ++i) {
-        a[i] = f[i] - fp[i];
-        b[i] = lnkn[i] - gp[i];
-      }
-      head = (head + 1) % AA_DEPTH;
-      nhist = std::min(nhist + 1, AA_DEPTH);
-    }
-    for (int i = 0; i < n; ++i) {
-      fp[i] = f[i];
-      gp[i] = lnkn[i];
-    }
-    // Normal equations of the small least-squares problem, regularised; any failure falls
-    // back to the plain substitution step.
-    double gam[AA_DEPTH] = {};
-    bool ok = false;
-    int m = std::min(nhist, n);
-    while (m > 0 && !ok) {
-      double M[AA_DEPTH][AA_DEPTH], r[AA_DEPTH];
-      double tr = 0.0;
-      for (int p = 0; p < m; ++p) {
-        const double *ap = dF[(head - 1 - p + 2 * AA_DEPTH) % AA_DEPTH];
-        r[p] = 0.0;
-        for (int i = 0; i < n; ++i) r[p] += ap[i] * f[i];
-        for (int q = 0; q <= p; ++q) {
-          const double *aq = dF[(head - 1 - q + 2 * AA_DEPTH) % AA_DEPTH];
-          double v = 0.0;
-          for (int i = 0; i < n; ++i) v += ap[i] * aq[i];
-          M[p][q] = M[q][p] = v;
-        }
-        tr += M[p][p];
-      }
-      for (int p = 0; p < m; ++p) M[p][p] += 1e-12 * tr + 1e-300;
-      // Cholesky solve (m <= 3).
-      double Lc[AA_DEPTH][AA_DEPTH] = {};
-      ok = true;
-      for (int p = 0; p < m && ok; ++p) {
-        for (int q = 0; q <= p; ++q) {
-          double v = M[p][q];
-          for (int t = 0; t < q; ++t) v -= Lc[p][t] * Lc[q][t];
-          if (p == q) {
-            if (!(v > 1e-14 * M[p][p])) ok = false;
-            else Lc[p][p] = std::sqrt(v);
-          } else {
-            Lc[p][q] = v / Lc[q][q];
-          }
-        }
-      }
-      if (!ok) {
-        --m;  // drop the oldest difference and retry
-        continue;
-      }
-      double t1[AA_DEPTH];
-      for (int p = 0; p < m; ++p) {
-        double v = r[p];
-        for (int q = 0; q < p; ++q) v -= Lc[p][q] * t1[q];
-        t1[p] = v / Lc[p][p];
-      }
-      for (int p = m - 1; p >= 0; --p) {
-        double v = t1[p];
-        for (int q = p + 1; q < m; ++q) v -= Lc[q][p] * gam[q];
-        gam[p] = v / Lc[p][p];
-      }
-    }
-    for (int i = 0; i < n; ++i) {
-      double v = lnkn[i];
-      for (int p = 0; p < m; ++p) v -= gam[p] * dG[(head - 1 - p + 2 * AA_DEPTH) % AA_DEPTH][i];
-      lnk[i] = std::isfinite(v) ? clamp_lnk(v) : lnkn[i];
-    }
+    acc.next(f, lnkn, lnk);
+    for (int i = 0; i < n; ++i) lnk[i] = clamp_lnk(lnk[i]);
   }
   for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
   beta = rr_step(n, z, K, beta, x, y);
@@ -570,10 +601,19 @@ double saturation_t(const GammaPhiSystem &s, int kind, const double *z_in, doubl
   // saturation temperature. Updates the incipient composition c; writes dF/dT with c
   // frozen.
   bool first = true;
+  double *res = w.vec(Work::FC);
+  double *hs[8] = {w.vec(Work::FP), w.vec(Work::GP), w.vec(Work::H0), w.vec(Work::H1),
+                   w.vec(Work::H2), w.vec(Work::H3), w.vec(Work::H4), w.vec(Work::H5)};
+  Anderson acc(n, hs);
+  double Flast = 1.0, ctol = 1e-13;
   auto eval = [&](double T, double *dF) -> double {
     w.set_T(T);
     w.set_P(P);
     const int cap = inner ? 200 : 1;
+    // Far from the root the incipient phase need not be exact: converge it to a fraction
+    // of the distance |F|, and to 1e-13 near the root (where Newton is about to stop).
+    ctol = std::fabs(Flast) < 1e-3 ? 1e-13 : std::min(1e-6, 1e-3 * std::fabs(Flast));
+    acc.restart();
     double F = 0.0;
     for (int pass = 0; pass < cap; ++pass) {
       if (kind == 0)
@@ -605,9 +645,28 @@ double saturation_t(const GammaPhiSystem &s, int kind, const double *z_in, doubl
       } else {
         for (int i = 0; i < n; ++i) diff = std::max(diff, std::fabs(cn[i] - c[i]));
       }
-      for (int i = 0; i < n; ++i) c[i] = cn[i];
-      if (diff < 1e-13) break;
+      if (diff < ctol || pass + 1 == cap) {
+        for (int i = 0; i < n; ++i) c[i] = cn[i];
+        break;
+      }
+      // Next incipient composition: Anderson step on the substitution c -> cn, kept only
+      // where it stays a composition.
+      for (int i = 0; i < n; ++i) res[i] = cn[i] - c[i];
+      acc.next(res, cn, c);
+      double sc = 0.0;
+      bool pos = true;
+      for (int i = 0; i < n; ++i) {
+        if (c[i] < 0.0 || (z[i] > 0.0) != (c[i] > 0.0)) pos = false;
+        sc += c[i];
+      }
+      if (!pos || !(sc > 0.0)) {
+        for (int i = 0; i < n; ++i) c[i] = cn[i];
+        acc.restart();
+      } else {
+        for (int i = 0; i < n; ++i) c[i] /= sc;
+      }
     }
+    Flast = F;
     return F;
   };
 
@@ -643,13 +702,18 @@ double saturation_t(const GammaPhiSystem &s, int kind, const double *z_in, doubl
       Tn = F < 0.0 ? 1.25 * T : 0.8 * T;
     }
     Tn = std::min(1.25 * T, std::max(0.8 * T, Tn));
-    if (lo > 0.0 && std::isfinite(hi) && (Tn <= lo || Tn >= hi)) Tn = 0.5 * (lo + hi);
-    // Converged: a step below tol T at a point where F is close to zero (a small step
-    // far from the root, as at the edge of a correlation's range, does not count).
+    // Converged: a Newton step below tol T at a point where F is close to zero (a small
+    // step far from the root, as at the edge of a correlation's range, does not count).
     if (std::fabs(Tn - T) <= tol * T && std::fabs(F) <= 1e-6) {
-      for (int i = 0; i < n; ++i) wout[i] = c[i];
-      return Tn;
+      if (!inner || ctol <= 1e-13) {
+        for (int i = 0; i < n; ++i) wout[i] = c[i];
+        return Tn;
+      }
+      Flast = 0.0;  // once more with the incipient phase converged to the end
     }
+    // Bisection when the step leaves the bracket (landing on a bound is fine: that bound
+    // may be the root itself).
+    if (lo > 0.0 && std::isfinite(hi) && (Tn < lo || Tn > hi)) Tn = 0.5 * (lo + hi);
     if (Tn < TMIN || Tn > TMAX) break;
     T = Tn;
   }
