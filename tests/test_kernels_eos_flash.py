@@ -423,8 +423,12 @@ def test_stability_trial_phase_is_stationary(m, names, z, T, P):
     sysargs = system(names)
     z = np.array(z)
     tm, w, unstable = k._k_stability_eos(z, T, P, *sysargs, m)
+    assert unstable == 1 and tm < -1e-10
     W = w * z
-    if np.allclose(w, 1.0):  # the vapor-like trial fell to the feed; the liquid-like one decided
+    if np.all(w == 1.0):
+        # The vapor-like trial fell back to the feed (W = z, reported as w = 1): that happens
+        # for a vapor-like feed, whose instability the liquid-like trial shows.
+        assert k._k_eos_stable_phase(z, T, P, *sysargs, m)[1] == 1
         return
     Y = W / W.sum()
     lz, _ = k._k_eos_stable_phase(z, T, P, *sysargs, m)
@@ -473,13 +477,15 @@ FLASH_BAD = [
 ]
 
 
-@pytest.mark.parametrize("arg,value,exc", FLASH_BAD)
-@pytest.mark.parametrize("kernel", ["_k_flash_tp_eos", "_k_stability_eos", "_k_eos_stable_phase"])
+@pytest.mark.parametrize("kernel,arg,value,exc", [
+    (kernel, arg, value, exc)
+    for kernel in ("_k_flash_tp_eos", "_k_stability_eos", "_k_eos_stable_phase")
+    for arg, value, exc in FLASH_BAD
+    if kernel == "_k_flash_tp_eos" or arg not in ("tol", "maxit")
+])
 def test_bad_input_names_the_argument(kernel, arg, value, exc):
     a = flash_args()
     if kernel != "_k_flash_tp_eos":
-        if arg in ("tol", "maxit"):
-            return
         del a["tol"], a["maxit"]
     a[arg] = value
     with pytest.raises(exc, match=f"'{arg}'"):
