@@ -36,6 +36,7 @@ DATA = {
     "benzene": (_plx(83.107, -6486.2, -9.2194, 6.9844e-6, 2), 562.05, 48.95e5, 0.210, 0.2698, 0.259, 3.004e-10, 0.0, 0.0),
     "toluene": (_plx(76.945, -6729.8, -8.179, 5.3017e-6, 2), 591.75, 41.08e5, 0.264, 0.2644, 0.316, 3.443e-10, 0.36, 0.0),
     "nitrogen": (_plx(58.282, -1084.1, -8.3144, 4.4127e-2, 1), 126.2, 33.98e5, 0.037, 0.2905, 0.0895, 0.5349e-10, 0.0, 0.0),
+    "acetic acid": (_plx(53.27, -6304.5, -4.2985, 8.8865e-18, 6), 591.95, 57.86e5, 0.467, 0.2257, 0.177, 2.595e-10, 1.74, 4.5),
     # made-up components for extreme K: a vapor pressure of 1e-5 Pa at every T, and a gas
     "heavy": ([math.log(1e-5)] + [0.0] * 6 + [0.0, 1000.0], 900.0, 15e5, 0.9, 0.25, 0.9, 6e-10, 0.0, 0.0),
     "gas": (_plx(58.282, -1084.1, -8.3144, 4.4127e-2, 1), 150.0, 40e5, 0.01, 0.29, 0.08, 0.5e-10, 0.0, 0.0),
@@ -46,7 +47,11 @@ NRTL_B = {("acetone", "methanol"): 184.7, ("methanol", "acetone"): 222.6,
           ("acetone", "water"): 200.0, ("water", "acetone"): 450.0,
           ("methanol", "water"): -24.5, ("water", "methanol"): 307.2,
           ("benzene", "toluene"): 30.0, ("toluene", "benzene"): -20.0,
-          ("nitrogen", "water"): 400.0, ("water", "nitrogen"): 800.0}
+          ("nitrogen", "water"): 400.0, ("water", "nitrogen"): 800.0,
+          # water-acetic acid for a Hayden-O'Connell vapor (Chien et al., Chem. Eng. Sci. 59
+          # (2004) 4547): tau = a + b/T with the a below
+          ("water", "acetic acid"): -723.888, ("acetic acid", "water"): 609.889}
+NRTL_A = {("water", "acetic acid"): 3.3293, ("acetic acid", "water"): -1.9763}
 
 # Henry parameters [A, B, C, D, G, Tl, Tu] of ln H [Pa] (mole-fraction Henry's constants of the
 # order of those of nitrogen: about 9e9 Pa in water and 2e9 Pa in methanol at 298 K).
@@ -58,7 +63,7 @@ HENRY = {("nitrogen", "water"): [27.2, -1300.0, 0.0, 0.0, 0.0, 273.0, 350.0],
 class System:
     """The argument groups of the gamma-phi kernels for a list of components."""
 
-    def __init__(self, names, m=1, vap=0, henry=(), nrtl=True):
+    def __init__(self, names, m=1, vap=0, henry=(), nrtl=True, solvation=None):
         n = len(names)
         d = [DATA[c] for c in names]
         self.names, self.n, self.m = names, n, m
@@ -68,6 +73,7 @@ class System:
             for i, a in enumerate(names):
                 for j, b in enumerate(names):
                     if (a, b) in NRTL_B:
+                        self.p6[0, i, j] = NRTL_A.get((a, b), 0.0)
                         self.p6[1, i, j] = NRTL_B[(a, b)]
                         self.p6[2, i, j] = 0.3
         is_h = np.array([1 if c in henry else 0 for c in names], np.int64)
@@ -84,7 +90,10 @@ class System:
         Pc = np.array([r[2] for r in d])
         om = np.array([r[3] for r in d])
         zra = np.array([r[4] for r in d])
-        hoc = hoc_pair_parameters(Tc, Pc, [r[6] for r in d], [r[7] * DEBYE for r in d], np.diag([r[8] for r in d]))
+        eta = np.diag([r[8] for r in d])
+        for (i, j), e in (solvation or {}).items():
+            eta[i, j] = eta[j, i] = e
+        hoc = hoc_pair_parameters(Tc, Pc, [r[6] for r in d], [r[7] * DEBYE for r in d], eta)
         self.v = (vap, Tc, Pc, om, np.zeros((3, n, n)), zra, np.zeros(n, np.int64), np.zeros((n, 5)),
                   np.zeros(n, np.int64), hoc)
 
@@ -362,6 +371,22 @@ def test_flash_single_phase_exact(T, expect, vap):
     np.testing.assert_array_equal(y, z)
     assert x is not y and x is not z
     assert it > 0
+
+
+@pytest.mark.parametrize("T", [377.5, 378.5, 379.2])
+def test_flash_acetic_acid_water_dimerising_vapor(T):
+    # Hayden-O'Connell vapor with the chemical theory for the acid (eta 4.5, water-acid 2.5)
+    s = System(["water", "acetic acid"], vap=2, solvation={(0, 1): 2.5})
+    z, P = np.array([0.5, 0.5]), 101325.0
+    Tb, yb = s.bubble(z, P)
+    Td, xd = s.dew(z, P)
+    assert 370.0 < Tb < T < Td < 395.0
+    assert np.sum(z * np.exp(s.lnK(z, yb, Tb, P))) == pytest.approx(1.0, abs=1e-8)
+    beta, x, y, it = s.flash(z, T, P)
+    assert 0.0 < beta < 1.0 and it > 0
+    check_solution(s, z, T, P, beta, x, y)
+    # the acid is strongly dimerised in the vapor: its fugacity coefficient is far below 1
+    assert math.exp(s.lnphi(y, T, P)[1]) < 0.7
 
 
 def test_flash_amounts_and_zero_component():

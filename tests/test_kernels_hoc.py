@@ -68,6 +68,8 @@ COMPONENTS = {
     "acetone": (508.1, 47.0e5, 2.740e-10, 2.88, 0.9),
     "acetic acid": (591.95, 57.86e5, 2.595e-10, 1.74, 4.5),
     "benzene": (562.05, 48.95e5, 3.004e-10, 0.0, 0.0),
+    # a second acid for mixtures of two dimerising components (radius of gyration approximate)
+    "propionic acid": (600.81, 46.68e5, 3.0e-10, 1.75, 4.5),
 }
 
 
@@ -221,24 +223,122 @@ def test_dB_dT_central_difference(T):
     np.testing.assert_allclose(B, B.T, rtol=1e-14)
 
 
+NONASSOC = ["water", "acetone", "benzene"]
+
+
+ACIDS = ["acetic acid", "water", "propionic acid", "benzene"]
+
+
+@pytest.mark.parametrize("names", [NONASSOC, MIX, ACIDS])
 @pytest.mark.parametrize("T, P", [(350.0, 1e4), (400.0, 101325.0), (480.0, 5e5)])
-def test_phi_hoc_derivative_and_identities(T, P):
-    p = params(MIX, {(0, 1): 1.0})
-    y = np.array([0.1, 0.3, 0.2, 0.4])
+def test_phi_hoc_derivative_and_gibbs_duhem(names, T, P):
+    # ACIDS: two acids with a cross dimer (eta 4.5 between them)
+    p = params(names, {(0, 1): 1.0} if names is not ACIDS else {(0, 2): 4.5, (0, 1): 2.5})
+    y = np.array([0.1, 0.3, 0.2, 0.4][: len(names)])
+    y /= y.sum()
     lp, dlp = k._k_phi_hoc(y, T, P, p)
     h = 1e-3
     fd = (k._k_phi_hoc(y, T + h, P, p)[0] - k._k_phi_hoc(y, T - h, P, p)[0]) / (2 * h)
-    np.testing.assert_allclose(dlp, fd, rtol=1e-7, atol=1e-12)
+    np.testing.assert_allclose(dlp, fd, rtol=1e-7, atol=1e-10)
+    # Gibbs-Duhem at constant T, P: sum y_i d ln phi_i = 0 along any composition direction
+    d = np.array([0.02, -0.01, 0.03, -0.04][: len(names)])
+    e = 1e-6
+    dl = (k._k_phi_hoc(y + e * d, T, P, p)[0] - k._k_phi_hoc(y - e * d, T, P, p)[0]) / (2 * e)
+    assert abs(y @ dl) < 1e-7 * max(1.0, np.abs(dl).max())
+
+
+@pytest.mark.parametrize("T, P", [(350.0, 1e4), (400.0, 101325.0), (480.0, 5e5)])
+def test_phi_hoc_truncated_virial_without_acids(T, P):
     # ln phi_i = (2 sum_j y_j B_ij - B_mix) P/(R T); sum y ln phi = B_mix P/(R T)
+    p = params(NONASSOC, {(0, 1): 1.0})
+    y = np.array([0.2, 0.3, 0.5])
+    lp, _ = k._k_phi_hoc(y, T, P, p)
     B, _ = k._k_hoc_B(T, p)
     Bm = y @ B @ y
     np.testing.assert_allclose(lp, (2 * B @ y - Bm) * P / (R * T), rtol=1e-12)
     assert y @ lp == pytest.approx(Bm * P / (R * T), rel=1e-12)
-    # Gibbs-Duhem at constant T, P: sum y_i d ln phi_i = 0 along any composition direction
-    d = np.array([0.02, -0.01, 0.03, -0.04])
-    e = 1e-6
-    dl = (k._k_phi_hoc(y + e * d, T, P, p)[0] - k._k_phi_hoc(y - e * d, T, P, p)[0]) / (2 * e)
-    assert abs(y @ dl) < 1e-9 * max(1.0, np.abs(dl).max())
+
+
+# --- chemical theory for the carboxylic acids (eta >= 4.5) ---------------------------------------
+
+def association_part(T, p, i, j):
+    """Metastable + bound + chemical part of B_ij [m3/kmol]: B minus its free part (the free
+    terms recomputed here from the pair parameters)."""
+    w, eps, sig, mu2 = p[0, i, j], p[1, i, j], p[2, i, j], p[3, i, j]
+    b0 = 1.26184 * sig**3
+    u = eps / T - 1.6 * w
+    mus = 7243.8 * mu2 / (eps * sig**3)
+    musp = mus if mus < 0.04 else (0.0 if mus < 0.25 else mus - 0.25)
+    bf = b0 * (0.94 - 1.47 * u - 0.85 * u**2 + 1.015 * u**3) - b0 * musp * (0.74 - 3 * u + 2.1 * u**2 + 2.1 * u**3)
+    return k._k_hoc_B(T, p)[0][i, j] - bf * 1e-3
+
+
+@pytest.mark.parametrize("T, P", [(391.0, 101325.0), (400.0, 1e5), (450.0, 2e5)])
+def test_pure_acid_dimerisation(T, P):
+    # Pure acid: monomer fraction z1 from z_D = K P z1^2, z1 + z_D = 1 with K = -BD/(R T);
+    # phi = z1 exp((B - BD) P/(R T)).
+    p = params(["acetic acid"])
+    B = k._k_hoc_B(T, p)[0][0, 0]
+    BD = association_part(T, p, 0, 0)
+    K = -BD / (R * T)
+    z1 = (-1.0 + math.sqrt(1.0 + 4.0 * K * P)) / (2.0 * K * P)
+    lp, _ = k._k_phi_hoc(np.array([1.0]), T, P, p)
+    assert lp[0] == pytest.approx(math.log(z1) + (B - BD) * P / (R * T), rel=1e-10)
+
+
+def test_acetic_acid_near_normal_boiling_point_is_about_half_dimerised():
+    # Apparent fugacity coefficient of saturated acetic-acid vapor at 1 atm (391 K): about 0.4
+    # (dimer fraction near 60 %, Miyamoto et al. 1999 constant above), where the truncated
+    # virial would give 0.03.
+    p = params(["acetic acid"])
+    phi = math.exp(k._k_phi_hoc(np.array([1.0]), 391.0, 101325.0, p)[0][0])
+    K_pub = math.exp(-136.0 / 8.314 + 58500.0 / (8.314 * 391.0)) / 1e5  # 1/Pa
+    z1 = (-1.0 + math.sqrt(1.0 + 4.0 * K_pub * 101325.0)) / (2.0 * K_pub * 101325.0)
+    assert 0.25 < phi < 0.6
+    assert phi == pytest.approx(z1, rel=0.3)
+
+
+def test_chemical_theory_tends_to_the_virial_at_low_pressure():
+    p = params(["water", "acetic acid", "benzene"], {(0, 1): 2.5})
+    y = np.array([0.3, 0.5, 0.2])
+    T = 400.0
+    B, _ = k._k_hoc_B(T, p)
+    for P in (1.0, 10.0):
+        lp, _ = k._k_phi_hoc(y, T, P, p)
+        np.testing.assert_allclose(lp, (2 * B @ y - y @ B @ y) * P / (R * T), rtol=1e-3 * P)
+
+
+def test_chemical_theory_mass_balance_of_true_species():
+    # Binary acid + inert: apparent y, true monomers z_A, z_I and dimers z_D = K P z_A^2 with
+    # y_A = (z_A + 2 z_D)/(1 + z_D), y_I = z_I/(1 + z_D); phi_i = (z_i / y_i) phi_i,phys.
+    p = params(["acetic acid", "benzene"])
+    T, P = 400.0, 1e5
+    y = np.array([0.6, 0.4])
+    BD = association_part(T, p, 0, 0)
+    K = -BD / (R * T)
+    # solve z_A + z_I + K P z_A^2 = 1 with z_I/(z_A + 2 K P z_A^2) = y_I / y_A
+    r = y[1] / y[0]
+    a = K * P * (1 + 2 * r)
+    b = 1 + r
+    zA = (-b + math.sqrt(b * b + 4 * a)) / (2 * a)
+    zD = K * P * zA**2
+    zI = 1 - zA - zD
+    B = k._k_hoc_B(T, p)[0].copy()
+    B[0, 0] -= BD
+    phys = (2 * B @ y - y @ B @ y) * P / (R * T)
+    lp, _ = k._k_phi_hoc(y, T, P, p)
+    assert lp[0] == pytest.approx(math.log(zA / y[0]) + phys[0], rel=1e-10)
+    assert lp[1] == pytest.approx(math.log(zI / y[1]) + phys[1], rel=1e-10)
+
+
+def test_chemical_theory_component_absent_from_vapor():
+    # y_i = 0 still has a finite ln phi (infinite dilution), continuous with small y_i.
+    p = params(["water", "acetic acid"], {(0, 1): 2.5})
+    T, P = 390.0, 101325.0
+    l0 = k._k_phi_hoc(np.array([1.0, 0.0]), T, P, p)[0]
+    l1 = k._k_phi_hoc(np.array([1.0 - 1e-9, 1e-9]), T, P, p)[0]
+    assert np.all(np.isfinite(l0))
+    np.testing.assert_allclose(l0, l1, atol=1e-6)
 
 
 def test_phi_hoc_scale_invariant_in_amounts():

@@ -46,8 +46,8 @@ class Vapor {
       rk_ = std::make_unique<Cubic>(p);
     }
     if (v.code == VAP_HOC) {
-      B_.assign((size_t)n * n, 0.0);
-      dB_.assign((size_t)n * n, 0.0);
+      chem_ = hoc_has_chemical(n, v.hoc);
+      B_.assign((size_t)(chem_ ? 7 : 2) * n * n + (chem_ ? 8 * (size_t)n : 0), 0.0);
     }
     if (v.code != VAP_IDEAL && v.code != VAP_RK && v.code != VAP_HOC)
       throw InvalidInput("unknown vapor model code " + std::to_string(v.code) +
@@ -56,7 +56,11 @@ class Vapor {
   void set_T(double T) {
     T_ = T;
     if (rk_) rk_->set_T(T);
-    if (v_.code == VAP_HOC) hoc_B(n_, v_.hoc, T, B_.data(), dB_.data());
+    if (v_.code == VAP_HOC) {
+      const size_t nn = (size_t)n_ * n_;
+      double *b = B_.data();
+      hoc_B(n_, v_.hoc, T, b, b + nn, chem_ ? b + 2 * nn : nullptr, chem_ ? b + 3 * nn : nullptr);
+    }
   }
   bool ideal() const { return v_.code == VAP_IDEAL; }
   // ln phi (n) of the vapor y at the current T and P, d/dT where dT is not null.
@@ -69,7 +73,12 @@ class Vapor {
     } else if (v_.code == VAP_RK) {
       rk_->eval(y, P, 1, lnphi, nullptr, nullptr, dT, nullptr);
     } else {
-      virial_lnphi(n_, B_.data(), dB_.data(), y, T_, P, lnphi, dT);
+      const size_t nn = (size_t)n_ * n_;
+      const double *b = B_.data();
+      if (chem_)
+        hoc_lnphi(n_, b, b + nn, b + 2 * nn, b + 3 * nn, y, T_, P, lnphi, dT, B_.data() + 4 * nn);
+      else
+        virial_lnphi(n_, b, b + nn, y, T_, P, lnphi, dT);
     }
   }
   // ln phi of pure i as saturated vapor at Ps, with its total derivative along the
@@ -77,10 +86,13 @@ class Vapor {
   double lnphi_sat(int i, double Ps, double dlnps, double *e, double *t1, double *t2,
                    double *t3, double *dtotal) const {
     if (v_.code == VAP_HOC) {
-      const double Bi = B_[i * n_ + i], dBi = dB_[i * n_ + i];
-      const double RT = R * T_;
-      *dtotal = (dBi * Ps + Bi * Ps * dlnps) / RT - Bi * Ps / (RT * T_);
-      return Bi * Ps / RT;
+      const size_t nn = (size_t)n_ * n_, ii = (size_t)i * n_ + i;
+      const double *b = B_.data();
+      double dT = 0.0, dP = 0.0;
+      const double v = hoc_lnphi_pure(b[ii], b[nn + ii], chem_ ? b[2 * nn + ii] : 0.0,
+                                      chem_ ? b[3 * nn + ii] : 0.0, T_, Ps, &dT, &dP);
+      *dtotal = dT + dP * Ps * dlnps;
+      return v;
     }
     if (v_.code == VAP_RK) {
       for (int k = 0; k < n_; ++k) e[k] = 0.0;
@@ -98,7 +110,9 @@ class Vapor {
   int n_;
   double T_ = 0.0;
   std::unique_ptr<Cubic> rk_;
-  std::vector<double> B_, dB_;
+  bool chem_ = false;
+  // HOC: B, dB/dT, and with the chemical theory BD, dBD/dT and the scratch of hoc_lnphi.
+  mutable std::vector<double> B_;
 };
 
 // All state of one gamma-phi calculation: models, per-temperature constants and scratch.

@@ -32,7 +32,9 @@ inline double capped_exp(double a) { return std::exp(std::min(a, 700.0)); }
 }  // namespace
 
 double hoc_pair_B(double T, double omega, double epsk, double sigma, double mu2, double eta,
-                  double *dB_dT) {
+                  double *dB_dT, double *BD, double *dBD) {
+  if (BD) *BD = 0.0;
+  if (dBD) *dBD = 0.0;
   if (!(epsk > 0.0) || !(sigma > 0.0)) {
     if (dB_dT) *dB_dT = 0.0;
     return 0.0;
@@ -58,6 +60,7 @@ double hoc_pair_B(double T, double omega, double epsk, double sigma, double mu2,
   const double bmb = b0 * A * emb;
   B += bmb;
   dB += bmb * (-dH * epsk / (T * T));
+  double bd = bmb, dbd = bmb * (-dH * epsk / (T * T));
 
   // Chemical (association or solvation) term.
   if (eta != 0.0) {
@@ -66,21 +69,38 @@ double hoc_pair_B(double T, double omega, double epsk, double sigma, double mu2,
     const double ec = capped_exp(1500.0 * eta / T);
     B += b0 * E * (1.0 - ec);
     dB += b0 * E * ec * 1500.0 * eta / (T * T);
+    bd += b0 * E * (1.0 - ec);
+    dbd += b0 * E * ec * 1500.0 * eta / (T * T);
   }
   if (dB_dT) *dB_dT = dB;
+  if (BD) *BD = bd;
+  if (dBD) *dBD = dbd;
   return B;
 }
 
-void hoc_B(int n, const double *hoc, double T, double *B, double *dB_dT) {
+void hoc_B(int n, const double *hoc, double T, double *B, double *dB_dT, double *BD,
+           double *dBD) {
   const int nn = n * n;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       const int ij = i * n + j;
-      double d;
-      B[ij] = hoc_pair_B(T, hoc[ij], hoc[nn + ij], hoc[2 * nn + ij], hoc[3 * nn + ij],
-                         hoc[4 * nn + ij], &d);
+      double d, bd, dbd;
+      const double eta = hoc[4 * nn + ij];
+      B[ij] = hoc_pair_B(T, hoc[ij], hoc[nn + ij], hoc[2 * nn + ij], hoc[3 * nn + ij], eta, &d,
+                         &bd, &dbd);
       if (dB_dT) dB_dT[ij] = d;
+      const bool chem = eta >= ETA_CHEMICAL;
+      if (BD) BD[ij] = chem ? bd : 0.0;
+      if (dBD) dBD[ij] = chem ? dbd : 0.0;
     }
+}
+
+bool hoc_has_chemical(int n, const double *hoc) {
+  const int nn = n * n;
+  for (int ij = 0; ij < nn; ++ij)
+    if (hoc[4 * nn + ij] >= ETA_CHEMICAL && hoc[nn + ij] > 0.0 && hoc[2 * nn + ij] > 0.0)
+      return true;
+  return false;
 }
 
 void virial_lnphi(int n, const double *B, const double *dB_dT, const double *y, double T,
@@ -109,6 +129,166 @@ void virial_lnphi(int n, const double *B, const double *dB_dT, const double *y, 
     lnphi[i] = g * c;
     if (dlnphi_dT) dlnphi_dT[i] = (dlnphi_dT[i] - dBm) * c - g * c / T;
   }
+}
+
+namespace {
+
+// Solves J v = b in place (J n x n row-major is copied into A first; partial pivoting).
+void lu_solve(int n, const double *J, double *A, double *b) {
+  for (int i = 0; i < n * n; ++i) A[i] = J[i];
+  for (int c = 0; c < n; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(A[r * n + c]) > std::fabs(A[piv * n + c])) piv = r;
+    if (piv != c) {
+      for (int k = 0; k < n; ++k) std::swap(A[c * n + k], A[piv * n + k]);
+      std::swap(b[c], b[piv]);
+    }
+    const double d = A[c * n + c];
+    if (d == 0.0) continue;
+    for (int r = c + 1; r < n; ++r) {
+      const double f = A[r * n + c] / d;
+      if (f == 0.0) continue;
+      for (int k = c; k < n; ++k) A[r * n + k] -= f * A[c * n + k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = n - 1; c >= 0; --c) {
+    double v = b[c];
+    for (int k = c + 1; k < n; ++k) v -= A[c * n + k] * b[k];
+    b[c] = A[c * n + c] != 0.0 ? v / A[c * n + c] : 0.0;
+  }
+}
+
+// Dimerisation equilibrium: monomer amounts m per mole of apparent vapor y (sum y = 1) with
+// the true amount nT = (S + sqrt(S^2 + 2 m'Qm))/2, S = sum m, from
+// y_i = m_i (1 + (Qm)_i / nT), Q_ij = 2 K_ij P (i = j) or K_ij P (i != j), all >= 0.
+// Newton with the exact Jacobian, damped to keep 0 <= m <= y. On return J, Qm, nT and
+// dn = dnT/dm belong to the final m. A, F, dm: scratch.
+void solve_monomers(int n, const double *Q, const double *y, double *m, double &nT, double *J,
+                    double *A, double *Qm, double *F, double *dm, double *dn) {
+  for (int i = 0; i < n; ++i) m[i] = y[i];
+  double fnorm_old = INFINITY;
+  for (int it = 0; it < 200; ++it) {
+    double S = 0.0, mQm = 0.0;
+    for (int i = 0; i < n; ++i) {
+      double v = 0.0;
+      for (int j = 0; j < n; ++j) v += Q[i * n + j] * m[j];
+      Qm[i] = v;
+      S += m[i];
+      mQm += m[i] * v;
+    }
+    const double root = std::sqrt(S * S + 2.0 * mQm);  // = 2 nT - S > 0
+    nT = 0.5 * (S + root);
+    double fnorm = 0.0;
+    for (int i = 0; i < n; ++i) {
+      F[i] = m[i] * (1.0 + Qm[i] / nT) - y[i];
+      fnorm = std::max(fnorm, std::fabs(F[i]));
+      dn[i] = (nT + Qm[i]) / root;
+    }
+    // J_ik = delta_ik (1 + (Qm)_i/nT) + m_i Q_ik/nT - m_i (Qm)_i/nT^2 dnT/dm_k
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < n; ++k)
+        J[i * n + k] = (i == k ? 1.0 + Qm[i] / nT : 0.0) + m[i] * Q[i * n + k] / nT -
+                       m[i] * Qm[i] / (nT * nT) * dn[k];
+    if (fnorm <= 1e-15 || (fnorm >= fnorm_old && fnorm <= 1e-12)) return;
+    fnorm_old = fnorm;
+    for (int i = 0; i < n; ++i) dm[i] = F[i];
+    lu_solve(n, J, A, dm);
+    double t = 1.0;
+    for (int i = 0; i < n; ++i) {
+      const double mn = m[i] - dm[i];
+      if (mn < 0.0 && dm[i] > 0.0) t = std::min(t, 0.9 * m[i] / dm[i]);
+      if (mn > y[i] && dm[i] < 0.0) t = std::min(t, (m[i] - y[i]) / dm[i]);
+    }
+    t = std::max(t, 0.0);
+    for (int i = 0; i < n; ++i) m[i] = std::min(y[i], std::max(0.0, m[i] - t * dm[i]));
+  }
+}
+
+}  // namespace
+
+void hoc_lnphi(int n, const double *B, const double *dB_dT, const double *BD,
+               const double *dBD_dT, const double *y_in, double T, double P, double *lnphi,
+               double *dlnphi_dT, double *work) {
+  // work: Q | J | A (n*n each) | y m Qm F dm dn tmp pb (n each)
+  const int nn = n * n;
+  double *Q = work, *J = work + nn, *A = work + 2 * nn, *y = work + 3 * nn, *m = y + n,
+         *Qm = m + n, *F = Qm + n, *dm = F + n, *dn = dm + n, *tmp = dn + n, *pb = tmp + n;
+  double sy = 0.0;
+  for (int i = 0; i < n; ++i) sy += y_in[i];
+  const double inv = sy > 0.0 ? 1.0 / sy : 0.0;
+  for (int i = 0; i < n; ++i) y[i] = y_in[i] * inv;
+  // Physical part: the virial with B' = B - BD.
+  for (int k = 0; k < nn; ++k) {
+    Q[k] = B[k] - BD[k];
+    J[k] = dB_dT ? dB_dT[k] - dBD_dT[k] : 0.0;
+  }
+  virial_lnphi(n, Q, J, y, T, P, lnphi, dlnphi_dT);
+  // Chemical part: Q_ij = -2 BD_ij P/(R T) and its T derivative (in J for now).
+  const double c = P / (R * T);
+  bool any = false;
+  for (int k = 0; k < nn; ++k) {
+    Q[k] = -2.0 * BD[k] * c;
+    if (Q[k] < 0.0) Q[k] = 0.0;  // BD < 0 for association; a positive one means none
+    if (Q[k] != 0.0) any = true;
+  }
+  if (!any) return;
+  double nT = 1.0;
+  solve_monomers(n, Q, y, m, nT, J, A, Qm, F, dm, dn);
+  // ln phi_i chem = -ln(1 + (Qm)_i/nT) - ln nT (= ln(m_i/(nT y_i)) for y_i > 0).
+  for (int i = 0; i < n; ++i) lnphi[i] += -std::log1p(Qm[i] / nT) - std::log(nT);
+  if (!dlnphi_dT) return;
+  // dQ/dT at constant P (in the factor space A until dQ m is formed).
+  double *dQ = A;
+  for (int k = 0; k < nn; ++k) {
+    const double q = -2.0 * BD[k] * c;
+    dQ[k] = q > 0.0 ? -2.0 * c * (dBD_dT[k] - BD[k] / T) : 0.0;
+  }
+  // dF/dT at constant m: m_i ((dQ m)_i/nT - (Qm)_i/nT^2 dnT/dT|m), dnT/dT|m = m'dQm / (2 (2nT - S)).
+  double S = 0.0, mdQm = 0.0;
+  for (int i = 0; i < n; ++i) {
+    double v = 0.0;
+    for (int j = 0; j < n; ++j) v += dQ[i * n + j] * m[j];
+    tmp[i] = v;  // (dQ m)_i
+    S += m[i];
+    mdQm += m[i] * v;
+  }
+  const double den = 2.0 * nT - S;
+  const double dnT_m = 0.5 * mdQm / den;
+  for (int i = 0; i < n; ++i) pb[i] = -(m[i] * (tmp[i] / nT - Qm[i] / (nT * nT) * dnT_m));
+  // dm/dT = -J^-1 dF/dT (pb := dm/dT; A, holding dQ, is free once tmp = dQ m).
+  lu_solve(n, J, A, pb);
+  double dnT = dnT_m;
+  for (int k = 0; k < n; ++k) dnT += dn[k] * pb[k];
+  for (int i = 0; i < n; ++i) {
+    double qdm = 0.0;
+    for (int j = 0; j < n; ++j) qdm += Q[i * n + j] * pb[j];
+    const double q = Qm[i] / nT;
+    const double dq = (tmp[i] + qdm) / nT - Qm[i] * dnT / (nT * nT);
+    dlnphi_dT[i] += -dq / (1.0 + q) - dnT / nT;
+  }
+}
+
+double hoc_lnphi_pure(double B, double dB_dT, double BD, double dBD_dT, double T, double P,
+                      double *dT, double *dP) {
+  const double RT = R * T;
+  const double Bp = B - BD, dBp = dB_dT - dBD_dT;
+  double v = Bp * P / RT;
+  double vT = dBp * P / RT - Bp * P / (RT * T), vP = Bp / RT;
+  const double q = -2.0 * BD * P / RT;
+  if (q > 0.0) {
+    // monomer fraction z1 = 2/(1 + s), s = sqrt(1 + 2 q); d ln z1/dq = -1/(s (1 + s))
+    const double s = std::sqrt(1.0 + 2.0 * q);
+    v += std::log(2.0 / (1.0 + s));
+    const double g = -1.0 / (s * (1.0 + s));
+    const double qT = -2.0 * P / RT * (dBD_dT - BD / T), qP = q / P;
+    vT += g * qT;
+    vP += g * qP;
+  }
+  if (dT) *dT = vT;
+  if (dP) *dP = vP;
+  return v;
 }
 
 }  // namespace brenvik

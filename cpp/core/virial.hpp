@@ -12,13 +12,24 @@
 namespace brenvik {
 
 // B [m3/kmol] of one pair and dB/dT [m3/(kmol K)] (written where dB_dT is not null).
-// A pair without size or energy parameters (eps/k <= 0 or sigma <= 0) has B = 0.
+// A pair without size or energy parameters (eps/k <= 0 or sigma <= 0) has B = 0. Where BD is
+// not null it receives the association part of B (metastable + bound + chemical terms), and
+// dBD its T derivative.
 double hoc_pair_B(double T, double omega, double epsk, double sigma, double mu2, double eta,
-                  double *dB_dT = nullptr);
+                  double *dB_dT = nullptr, double *BD = nullptr, double *dBD = nullptr);
 
 // B (n, n) and dB/dT (n, n), row-major, of all pairs of the parameter array hoc (6, n, n).
-// dB_dT may be null.
-void hoc_B(int n, const double *hoc, double T, double *B, double *dB_dT);
+// dB_dT may be null. Where BD is not null it receives, for the strongly associating pairs
+// (eta >= ETA_CHEMICAL), the association part of B that the chemical theory treats as
+// dimerisation, and 0 for the other pairs; dBD likewise its T derivative.
+void hoc_B(int n, const double *hoc, double T, double *B, double *dB_dT, double *BD = nullptr,
+           double *dBD = nullptr);
+
+// Pairs with eta at least this (carboxylic acids, 4.5) dimerise by the chemical theory.
+constexpr double ETA_CHEMICAL = 4.5;
+
+// True when some pair of hoc (6, n, n) has eta >= ETA_CHEMICAL.
+bool hoc_has_chemical(int n, const double *hoc);
 
 // ln phi_i of the vapor y at T, P from the virial equation truncated after B:
 // ln phi_i = (2 sum_j y_j B_ij - B_mix) P / (R T), B_mix = sum_ij y_i y_j B_ij, from B and
@@ -27,5 +38,23 @@ void hoc_B(int n, const double *hoc, double T, double *B, double *dB_dT);
 // their ratios matter).
 void virial_lnphi(int n, const double *B, const double *dB_dT, const double *y, double T,
                   double P, double *lnphi, double *dlnphi_dT);
+
+// Hayden-O'Connell vapor with the chemical theory of dimerisation for the strongly
+// associating pairs (Nothnagel, Abrams and Prausnitz, Ind. Eng. Chem. Process Des. Dev. 12
+// (1973) 25; Hayden and O'Connell 1975): the association part BD_ij of B becomes the
+// dimerisation constant of the true species, K_ij = -(2 - delta_ij) BD_ij / (R T) [1/Pa],
+// ideal-gas equilibrium z_ij = K_ij P z_i z_j among monomers and dimers; the physical rest
+// B - BD enters the truncated virial over the apparent composition. Then
+// ln phi_i = ln(z_i / y_i) + (2 sum_j y_j B'_ij - B'_mix) P/(R T), which reduces to the
+// truncated virial with the full B as P -> 0. B, dB, BD, dBD (n x n) at T from hoc_B;
+// work needs 3 n*n + 8 n doubles. d ln phi/dT at constant y, P where dlnphi_dT is not null.
+void hoc_lnphi(int n, const double *B, const double *dB_dT, const double *BD,
+               const double *dBD_dT, const double *y, double T, double P, double *lnphi,
+               double *dlnphi_dT, double *work);
+
+// Pure component i at T, P (chemical theory where its own pair associates): ln phi and its
+// derivatives d/dT at constant P and d/dP at constant T.
+double hoc_lnphi_pure(double B, double dB_dT, double BD, double dBD_dT, double T, double P,
+                      double *dT, double *dP);
 
 }  // namespace brenvik

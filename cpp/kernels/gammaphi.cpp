@@ -168,9 +168,9 @@ nb::object k_phi_hoc(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle hoc
   nb::object o1 = bind::new_f64(n, &lp), o2 = bind::new_f64(n, &dlp);
   {
     nb::gil_scoped_release nogil;
-    std::vector<double> B(2 * n * n);
-    hoc_B((int)n, hoc.data, T, B.data(), B.data() + n * n);
-    virial_lnphi((int)n, B.data(), B.data() + n * n, y.data, T, P, lp, dlp);
+    VaporArgs v{VAP_HOC, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                hoc.data};
+    phi_vapor(v, (int)n, y.data, T, P, lp, dlp);
   }
   return nb::make_tuple(o1, o2);
 }
@@ -339,7 +339,8 @@ void register_gammaphi(nb::module_ &m) {
         "parameters.");
   m.def("_k_phi_hoc", &k_phi_hoc, nb::arg("y").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("hoc").none(),
         "ln phi of a vapor y at T [K], P [Pa] from the virial equation truncated after B, with the\n"
-        "Hayden-O'Connell B. Returns (ln phi (n), d ln phi/dT (n)).");
+        "Hayden-O'Connell B; pairs with eta >= 4.5 (carboxylic acids) dimerise by the chemical\n"
+        "theory instead. Returns (ln phi (n), d ln phi/dT (n)).");
   m.def("_k_phi_vap", &k_phi_vap, nb::arg("y").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("vap").none(),
         nb::arg("Tc").none(), nb::arg("Pc").none(), nb::arg("omega").none(), nb::arg("kij").none(), nb::arg("hoc").none(),
         "ln phi (n) of the vapor y at T [K], P [Pa] of the vapor model vap: 0 ideal gas (zeros),\n"
