@@ -415,32 +415,45 @@ class Anderson {
       fp_[i] = f[i];
       gp_[i] = g[i];
     }
-    double gam[DEPTH] = {};
     int m = std::min(nhist_, n);
-    bool ok = false;
-    while (m > 0 && !ok) {
-      double M[DEPTH][DEPTH], r[DEPTH], Lc[DEPTH][DEPTH] = {};
-      double tr = 0.0;
-      for (int p = 0; p < m; ++p) {
-        const double *ap = hist_F(p);
-        r[p] = 0.0;
-        for (int i = 0; i < n; ++i) r[p] += ap[i] * f[i];
-        for (int q = 0; q <= p; ++q) {
-          const double *aq = hist_F(q);
-          double v = 0.0;
-          for (int i = 0; i < n; ++i) v += ap[i] * aq[i];
-          M[p][q] = M[q][p] = v;
-        }
-        tr += M[p][p];
+    if (m == 0) {
+      for (int i = 0; i < n; ++i) unext[i] = g[i];
+      return;
+    }
+    const double *hF[DEPTH], *hG[DEPTH];
+    for (int p = 0; p < m; ++p) {
+      const int k = (head_ - 1 - p + 2 * DEPTH) % DEPTH;
+      hF[p] = dF_[k];
+      hG[p] = dG_[k];
+    }
+    // Gram matrix of the residual differences and the right-hand side.
+    double M[DEPTH][DEPTH], r[DEPTH];
+    double tr = 0.0;
+    for (int p = 0; p < m; ++p) {
+      const double *ap = hF[p];
+      double rv = 0.0;
+      for (int i = 0; i < n; ++i) rv += ap[i] * f[i];
+      r[p] = rv;
+      for (int q = 0; q <= p; ++q) {
+        const double *aq = hF[q];
+        double v = 0.0;
+        for (int i = 0; i < n; ++i) v += ap[i] * aq[i];
+        M[p][q] = M[q][p] = v;
       }
-      for (int p = 0; p < m; ++p) M[p][p] += 1e-12 * tr + 1e-300;
-      ok = true;
+      tr += M[p][p];
+    }
+    const double reg = 1e-12 * tr + 1e-300;
+    double gam[DEPTH] = {};
+    while (m > 0) {
+      // Cholesky of the leading m x m block (a singular one drops the oldest difference).
+      double Lc[DEPTH][DEPTH];
+      bool ok = true;
       for (int p = 0; p < m && ok; ++p)
         for (int q = 0; q <= p; ++q) {
-          double v = M[p][q];
+          double v = M[p][q] + (p == q ? reg : 0.0);
           for (int t = 0; t < q; ++t) v -= Lc[p][t] * Lc[q][t];
           if (p == q) {
-            if (!(v > 1e-14 * M[p][p])) {
+            if (!(v > 1e-14 * (M[p][p] + reg))) {
               ok = false;
               break;
             }
@@ -450,7 +463,7 @@ class Anderson {
           }
         }
       if (!ok) {
-        --m;  // drop the oldest difference and retry
+        --m;
         continue;
       }
       double t1[DEPTH];
@@ -464,12 +477,16 @@ class Anderson {
         for (int q = p + 1; q < m; ++q) v -= Lc[q][p] * gam[q];
         gam[p] = v / Lc[p][p];
       }
+      break;
     }
-    for (int i = 0; i < n; ++i) {
-      double v = g[i];
-      for (int p = 0; p < m; ++p) v -= gam[p] * hist_G(p)[i];
-      unext[i] = std::isfinite(v) ? v : g[i];
+    for (int i = 0; i < n; ++i) unext[i] = g[i];
+    for (int p = 0; p < m; ++p) {
+      const double gp = gam[p];
+      const double *b = hG[p];
+      for (int i = 0; i < n; ++i) unext[i] -= gp * b[i];
     }
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(unext[i])) unext[i] = g[i];
   }
   void restart() {
     nhist_ = head_ = 0;
@@ -477,8 +494,6 @@ class Anderson {
   }
 
  private:
-  const double *hist_F(int p) const { return dF_[(head_ - 1 - p + 2 * DEPTH) % DEPTH]; }
-  const double *hist_G(int p) const { return dG_[(head_ - 1 - p + 2 * DEPTH) % DEPTH]; }
   int n_;
   double *fp_, *gp_, *dF_[DEPTH], *dG_[DEPTH];
   int nhist_ = 0, head_ = 0;

@@ -2,7 +2,7 @@
 //
 // Constants: the 1975 paper as restated in Prausnitz, Lichtenthaler and de Azevedo,
 // "Molecular Thermodynamics of Fluid-Phase Equilibria" (3rd ed., 1999, appendix on virial
-// coefficients) and the process-simulator manuals: polar free term 0.74, b0 = 1.26184
+// coefficients) and later restatements: polar free term 0.74, b0 = 1.26184
 // sigma^3 [cm3/mol], and the high-association form of E for eta >= 4.5 (carboxylic acids).
 // The paper's own program uses 0.75, 1.2618 and eta > 4.0, which differ from these by a
 // fraction of a percent in B (and not at all for the acids, whose eta is 4.5).
