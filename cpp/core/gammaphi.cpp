@@ -446,7 +446,7 @@ class Anderson {
     double gam[DEPTH] = {};
     while (m > 0) {
       // Cholesky of the leading m x m block (a singular one drops the oldest difference).
-      double Lc[DEPTH][DEPTH];
+      double Lc[DEPTH][DEPTH] = {};
       bool ok = true;
       for (int p = 0; p < m && ok; ++p)
         for (int q = 0; q <= p; ++q) {
@@ -466,7 +466,7 @@ class Anderson {
         --m;
         continue;
       }
-      double t1[DEPTH];
+      double t1[DEPTH] = {};
       for (int p = 0; p < m; ++p) {
         double v = r[p];
         for (int q = 0; q < p; ++q) v -= Lc[p][q] * t1[q];
