@@ -41,7 +41,8 @@ struct GammaPhiSystem {
 
 // ln phi_i of the vapor y at T, P (zeros for the ideal gas), and d ln phi_i/dT at constant
 // y and P where dlnphi_dT is not null. Redlich-Kwong: the cubic with the plain Tc, Pc,
-// omega and the zero kij of v; Hayden-O'Connell: the virial equation truncated after B.
+// omega and the zero kij of v; Hayden-O'Connell: the virial equation truncated after B, with
+// the chemical theory of dimerisation for the pairs with eta >= 4.5 (virial.hpp).
 void phi_vapor(const VaporArgs &v, int n, const double *y, double T, double P, double *lnphi,
                double *dlnphi_dT = nullptr);
 
