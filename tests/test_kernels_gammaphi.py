@@ -238,8 +238,11 @@ def test_fref_nonideal_vapor_formula(vap):
 
 @pytest.mark.parametrize("vap", [0, 1, 2])
 @pytest.mark.parametrize("T", [300.0, 345.0, 372.0])
-def test_fref_derivative(vap, T):
-    s = System(["nitrogen", "acetone", "methanol", "water"], vap=vap, henry=("nitrogen",))
+@pytest.mark.parametrize("names", [("nitrogen", "acetone", "methanol", "water"),
+                                   ("nitrogen", "acetic acid", "methanol", "water")])
+def test_fref_derivative(vap, T, names):
+    # with acetic acid the saturated vapor of the acid dimerises (chemical theory)
+    s = System(list(names), vap=vap, henry=("nitrogen",))
     x = [0.01, 0.2, 0.3, 0.49]
     P = 2e5
     _, d = s.fref(x, T, P)
