@@ -543,3 +543,23 @@ def test_keywords_are_accepted():
     r1 = k._k_flash_tp(**a)
     r2 = k._k_flash_tp(*a.values())
     assert r1[0] == r2[0]
+
+
+def test_kernels_give_the_same_answers_on_several_threads():
+    # The GIL is released while the core computes: concurrent calls must not share scratch.
+    from concurrent.futures import ThreadPoolExecutor
+
+    cases = [(System(["acetone", "methanol", "water"], vap=v), T) for v in (0, 1, 2) for T in (336.0, 342.0, 350.0)]
+    z = np.array([0.3, 0.3, 0.4])
+    expect = [(s.flash(z, T, 101325.0), s.bubble(z, 101325.0), s.dew(z, 101325.0)) for s, T in cases]
+
+    def run(i):
+        s, T = cases[i % len(cases)]
+        return i % len(cases), (s.flash(z, T, 101325.0), s.bubble(z, 101325.0), s.dew(z, 101325.0))
+
+    with ThreadPoolExecutor(max_workers=4) as ex:
+        for i, (fl, bu, de) in ex.map(run, range(200)):
+            e = expect[i]
+            assert fl[0] == e[0][0] and np.array_equal(fl[1], e[0][1]) and fl[3] == e[0][3]
+            assert bu[0] == e[1][0] and np.array_equal(bu[1], e[1][1])
+            assert de[0] == e[2][0] and np.array_equal(de[1], e[2][1])
