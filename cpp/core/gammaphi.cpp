@@ -282,13 +282,29 @@ class Work {
   // Uses LNG, DLNG, LNF, DLNF, LNPHI, DLNPHI.
   void lnK(const double *x, const double *y, double *lnk, double *dlnk) {
     const int n = n_;
-    double *lng = v_[LNG], *lnf = v_[LNF], *lph = v_[LNPHI];
-    double *dlng = dlnk ? v_[DLNG] : nullptr, *dlnf = dlnk ? v_[DLNF] : nullptr,
-           *dlph = dlnk ? v_[DLNPHI] : nullptr;
+    double *lng = v_[LNG];
+    double *dlng = dlnk ? v_[DLNG] : nullptr;
     act_.eval(x, lng, dlng);
-    lnfref(x, lnf, dlnf);
-    vap_.lnphi(y, P_, lph, dlph);
+    // Without Henry components the reference fugacities do not depend on x, and an ideal
+    // vapor has ln phi = 0: use the per-temperature terms directly.
+    const double *lnf = v_[LNF0], *dlnf = v_[DLNF0];
+    if (any_henry_) {
+      lnfref(x, v_[LNF], dlnk ? v_[DLNF] : nullptr);
+      lnf = v_[LNF];
+      dlnf = v_[DLNF];
+    }
     const double lnP = lnP_;
+    if (vap_.ideal()) {
+      for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(lng[i]))
+          throw InvalidInput("the activity model gives a non-finite ln gamma (check p6)");
+        lnk[i] = clamp_lnk(lng[i] + lnf[i] - lnP);
+        if (dlnk) dlnk[i] = dlng[i] + dlnf[i];
+      }
+      return;
+    }
+    double *lph = v_[LNPHI], *dlph = dlnk ? v_[DLNPHI] : nullptr;
+    vap_.lnphi(y, P_, lph, dlph);
     for (int i = 0; i < n; ++i) {
       if (!std::isfinite(lng[i]) || !std::isfinite(lph[i]))
         throw InvalidInput(std::isfinite(lng[i])
