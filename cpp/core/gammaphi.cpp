@@ -609,15 +609,14 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
       err = std::max(err, std::fabs(f[i]));
     }
     if (err < tol) {
-      for (int i = 0; i < n; ++i) lnk[i] = lnkn[i];
       converged = true;
       break;
     }
     acc.next(f, lnkn, lnk);
     for (int i = 0; i < n; ++i) lnk[i] = clamp_lnk(lnk[i]);
   }
-  for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
-  beta = rr_step(n, z, K, beta, x, y);
+  // x, y and beta are those of the last Rachford-Rice solve, whose K differ from the
+  // converged ones by less than tol in ln K: the material balance holds exactly for them.
   if (beta <= 0.0 || beta >= 1.0) {
     beta = beta <= 0.0 ? 0.0 : 1.0;
     for (int i = 0; i < n; ++i) x[i] = y[i] = z[i];
