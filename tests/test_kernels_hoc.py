@@ -374,8 +374,7 @@ def test_phi_vap_dispatch():
     assert isinstance(ideal, np.ndarray) and ideal.shape == (2,) and not ideal.any()
     np.testing.assert_array_equal(k._k_phi_vap(y, T, P, 2, Tc, Pc, om, kz, hoc), k._k_phi_hoc(y, T, P, hoc)[0])
     rk = k._k_phi_vap(y, T, P, 1, Tc, Pc, om, kz, hoc)
-    if hasattr(k, "_k_eos"):
-        np.testing.assert_allclose(rk, k._k_eos(y, T, P, Tc, Pc, om, kz, k.EOS_RK, 1)[0], rtol=1e-12)
+    np.testing.assert_allclose(rk, k._k_eos(y, T, P, Tc, Pc, om, kz, k.EOS_RK, 1)[0], rtol=1e-12)
     # Redlich-Kwong at low pressure: ln phi_i -> (2 sum_j y_j B_ij - B) P/(R T) with the RK second
     # virial coefficient B_ij = b_ij - a_ij/(R T) (a = 0.42748 R^2 Tc^2.5/(Pc T^0.5), b = 0.08664 R Tc/Pc,
     # a_ij = sqrt(a_i a_j), b_ij = (b_i + b_j)/2).
