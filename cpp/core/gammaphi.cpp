@@ -6,9 +6,13 @@
 //    non-ideal vapor times the fugacity coefficient of the saturated pure vapor and the
 //    Poynting factor exp(V_L (P - Psat)/(R T)); for a Henry component H_i / gamma_i^inf of
 //    the mixed solvent (henry.hpp), so that gamma_i f_i = gamma_i* H_i,
-//  - phi of the vapor model: ideal gas, Redlich-Kwong (1949) or Hayden-O'Connell (1975).
+//  - phi of the vapor model: ideal gas, Redlich-Kwong (1949) or Hayden-O'Connell (1975, with
+//    the chemical theory of dimerisation for carboxylic acids, virial.hpp).
 // Everything that depends on T and P only is evaluated once per temperature (Work::set_T,
-// Work::set_P); the iterations touch only composition-dependent terms and allocate nothing.
+// Work::set_P); the iterations touch only composition-dependent terms and allocate nothing
+// (scratch comes from a per-thread pool). The TP flash is successive substitution on ln K
+// with Anderson acceleration; bubble and dew temperatures are Newton in 1/T with the
+// incipient phase converged at each temperature.
 #include "core/gammaphi.hpp"
 
 #include <algorithm>
