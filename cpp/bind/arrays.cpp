@@ -2,6 +2,7 @@
 #include "bind/arrays.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 namespace brenvik::bind {
 
@@ -73,10 +74,23 @@ static View<T> take(nb::handle obj, const char *name, std::initializer_list<npy_
   return v;
 }
 
+// Branch-free scan of the exponent bits (all ones for inf and NaN): an integer max that the
+// compiler vectorises, so that checking the parameter arrays of a call costs nanoseconds.
+static bool all_finite(const double *p, npy_intp n) {
+  uint64_t worst = 0;
+  for (npy_intp i = 0; i < n; ++i) {
+    uint64_t b;
+    std::memcpy(&b, p + i, sizeof b);
+    b &= 0x7ff0000000000000ull;
+    worst = b > worst ? b : worst;
+  }
+  return worst != 0x7ff0000000000000ull;
+}
+
 View<double> f64(nb::handle obj, const char *name, std::initializer_list<npy_intp> shape,
                  bool finite) {
   View<double> v = take<double>(obj, name, shape, NPY_DOUBLE, "float64");
-  if (finite) {
+  if (finite && !all_finite(v.data, v.size())) {
     npy_intp s = v.size();
     for (npy_intp i = 0; i < s; ++i)
       if (!std::isfinite(v.data[i]))
