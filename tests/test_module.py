@@ -38,7 +38,8 @@ def test_load_order_of_names():
         "TRANSPORT_PARAMS", "ASPEN_BASE", "_method", "_is_eos"]
     pos = [names.index(x) for x in head]
     assert pos == sorted(pos)
-    tail = ["_is_eos", "PREF", "_ELEC", "ELEC_MIN_WATER"]
+    tail = ["_is_eos", "fugacity_coefficients", "_dhv_ref", "PREF", "liquid_volume", "kvalues",
+            "_ELEC", "ELEC_MIN_WATER", "pure_property"]
     pos = [names.index(x) for x in tail]
     assert pos == sorted(pos)
 

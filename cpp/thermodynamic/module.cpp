@@ -101,6 +101,7 @@ void exec_body(nb::module_ m) {
   register_properties(m);
   m.attr("_ELEC") = m.attr("threading").attr("local")();
   m.attr("ELEC_MIN_WATER") = 1e-06;
+  register_lookup(m);
   m.attr("__doc__") = MODULE_DOC;
 }
 

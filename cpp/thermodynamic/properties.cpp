@@ -1417,11 +1417,20 @@ void register_properties(nb::module_ &m) {
     m.attr(d.ml_name) = nb::steal(f);
   };
   // Source order: the functions of fugacity, activity and enthalpy, PREF, then the volume,
-  // entropy and K-value functions and the pure-component lookup.
+  // entropy and K-value functions; the pure-component lookup comes later (register_lookup).
   size_t k = 0;
   for (; k < std::size(defs) && std::strcmp(defs[k].ml_name, "liquid_volume") != 0; ++k) add(defs[k]);
   m.attr("PREF") = PREF;
-  for (; k < std::size(defs); ++k) add(defs[k]);
+  for (; k < std::size(defs) && std::strcmp(defs[k].ml_name, "pure_property") != 0; ++k) add(defs[k]);
+}
+
+void register_lookup(nb::module_ &m) {
+  for (PyMethodDef &d : defs)
+    if (std::strcmp(d.ml_name, "pure_property") == 0) {
+      PyObject *f = PyCMethod_New(&d, nullptr, m.attr("__name__").ptr(), nullptr);
+      if (!f) throw nb::python_error();
+      m.attr(d.ml_name) = nb::steal(f);
+    }
 }
 
 }  // namespace brenvik::thermo

@@ -21,7 +21,8 @@ bool is_eos(nb::handle pp);
 
 // Registration of the functions of each area, called by the initialiser in source order.
 void register_package(nb::module_ &m);     // PropertyPackage, VAPOR, DEBYE, hoc_pair_parameters, METHODS, GAMMA, TRANSPORT_PARAMS, ASPEN_BASE, _method, _is_eos
-void register_properties(nb::module_ &m);  // fugacity_coefficients ... _dhv_ref, PREF, liquid_volume ... kvalues, pure_property
+void register_properties(nb::module_ &m);  // fugacity_coefficients ... _dhv_ref, PREF, liquid_volume ... kvalues
+void register_lookup(nb::module_ &m);      // pure_property (after the electrolyte constants)
 
 // ---- used by module.cpp -------------------------------------------------------------------
 // Binds the module object for module()/module_attr() (nullptr forgets it after a failed load).
