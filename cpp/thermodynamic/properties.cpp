@@ -935,6 +935,40 @@ nb::object kvalues(PyObject *const *a) {
 
 nb::object pyfloat(double v) { return nb::steal(PyFloat_FromDouble(v)); }
 
+// Ideal-gas mixture enthalpy plus the departure of one root of the cubic EOS [J/kmol].
+double eos_enthalpy(npy_intp n, double T, const IgArrays &ig, const EosArrays &e, int code,
+                    const double *comp, double P, int root) {
+  nb::gil_scoped_release nogil;
+  std::vector<double> h(2 * n);
+  h_ig(n, T, ig, h.data());
+  double H = dot(n, comp, h.data());
+  Cubic c(e.params(code, n));
+  c.set_T(T);
+  double hd;
+  c.eval(comp, P, root, h.data() + n, &hd);
+  return H + hd;
+}
+
+// Ideal-gas mixture entropy at T, P [J/kmol-K]; w (n) receives the pure entropies at PREF.
+double ig_mixture_entropy(npy_intp n, double T, const IgArrays &ig, const double *dgf,
+                          const double *comp, double P, double *w) {
+  s_ig_pure(n, T, ig, dgf, w);
+  return dot(n, comp, w) + ideal_mixing(n, comp) - R * std::log(P / PREF);
+}
+
+// Ideal-gas mixture entropy plus the departure of one root of the cubic EOS [J/kmol-K].
+double eos_entropy(npy_intp n, double T, const IgArrays &ig, const double *dgf,
+                   const EosArrays &e, int code, const double *comp, double P, int root) {
+  nb::gil_scoped_release nogil;
+  std::vector<double> w(2 * n);
+  double S = ig_mixture_entropy(n, T, ig, dgf, comp, P, w.data());
+  Cubic c(e.params(code, n));
+  c.set_T(T);
+  double sd;
+  c.eval(comp, P, root, w.data() + n, nullptr, &sd);
+  return S + sd;
+}
+
 // enthalpy_vapor(pp, T, y, P=None)
 nb::object enthalpy_vapor(PyObject *const *a) {
   nb::handle pp(a[0]);
@@ -948,19 +982,7 @@ nb::object enthalpy_vapor(PyObject *const *a) {
   if (eos_method(m)) {
     double P = pressure(Pobj);
     EosArrays e = read_eos(pp, n);
-    int code = m;
-    {
-      nb::gil_scoped_release nogil;
-      std::vector<double> h(2 * n);
-      h_ig(n, T, ig, h.data());
-      H = dot(n, y.data, h.data());
-      Cubic c(e.params(code, n));
-      c.set_T(T);
-      double hd;
-      c.eval(y.data, P, 1, h.data() + n, &hd);
-      H += hd;
-    }
-    return pyfloat(H);
+    return pyfloat(eos_enthalpy(n, T, ig, e, m, y.data, P, 1));
   }
   Vargs v = read_vargs(pp, n, false);
   double P = v.code != VAP_IDEAL ? pressure(Pobj) : 0.0;
@@ -1045,19 +1067,7 @@ nb::object enthalpy_liquid(PyObject *const *a) {
   if (eos_method(m)) {
     double P = pressure(Pobj);
     EosArrays e = read_eos(pp, n);
-    int code = m;
-    {
-      nb::gil_scoped_release nogil;
-      std::vector<double> h(2 * n);
-      h_ig(n, T, ig, h.data());
-      H = dot(n, x.data, h.data());
-      Cubic c(e.params(code, n));
-      c.set_T(T);
-      double hd;
-      c.eval(x.data, P, 0, h.data() + n, &hd);
-      H += hd;
-    }
-    return pyfloat(H);
+    return pyfloat(eos_enthalpy(n, T, ig, e, m, x.data, P, 0));
   }
   DhRef r;
   read_dh_ref(pp, n, m, a[2], x, Pobj, r);
@@ -1158,22 +1168,12 @@ nb::object entropy_vapor(PyObject *const *a) {
   int m = method_code(pp);
   if (eos_method(m)) {
     EosArrays e = read_eos(pp, n);
-    int code = m;
-    nb::gil_scoped_release nogil;
-    std::vector<double> w(2 * n);
-    s_ig_pure(n, T, ig, dgf.p(), w.data());
-    Sv = dot(n, y.data, w.data()) + ideal_mixing(n, y.data) - R * std::log(P / PREF);
-    Cubic c(e.params(code, n));
-    c.set_T(T);
-    double sd;
-    c.eval(y.data, P, 1, w.data() + n, nullptr, &sd);
-    Sv += sd;
+    Sv = eos_entropy(n, T, ig, dgf.p(), e, m, y.data, P, 1);
   } else {
     Vargs v = read_vargs(pp, n, false);
     nb::gil_scoped_release nogil;
     std::vector<double> w(n);
-    s_ig_pure(n, T, ig, dgf.p(), w.data());
-    Sv = dot(n, y.data, w.data()) + ideal_mixing(n, y.data) - R * std::log(P / PREF);
+    Sv = ig_mixture_entropy(n, T, ig, dgf.p(), y.data, P, w.data());
     if (v.code != VAP_IDEAL) {
       VaporDeparture dep(v.args, n, T);
       double hd, sd;
@@ -1196,19 +1196,7 @@ nb::object entropy_liquid(PyObject *const *a) {
   int m = method_code(pp);
   if (eos_method(m)) {
     EosArrays e = read_eos(pp, n);
-    int code = m;
-    {
-      nb::gil_scoped_release nogil;
-      std::vector<double> w(2 * n);
-      s_ig_pure(n, T, ig, dgf.p(), w.data());
-      Sl = dot(n, x.data, w.data()) + ideal_mixing(n, x.data) - R * std::log(P / PREF);
-      Cubic c(e.params(code, n));
-      c.set_T(T);
-      double sd;
-      c.eval(x.data, P, 0, w.data() + n, nullptr, &sd);
-      Sl += sd;
-    }
-    return pyfloat(Sl);
+    return pyfloat(eos_entropy(n, T, ig, dgf.p(), e, m, x.data, P, 0));
   }
   DhRef r;
   read_gammaphi(pp, n, m, r.g);
