@@ -74,17 +74,19 @@ static View<T> take(nb::handle obj, const char *name, std::initializer_list<npy_
   return v;
 }
 
-// Branch-free scan of the exponent bits (all ones for inf and NaN): an integer max that the
-// compiler vectorises, so that checking the parameter arrays of a call costs nanoseconds.
+// Branch-free scan of the exponent bits: an exponent of all ones (inf and NaN) plus one unit
+// of the exponent carries into the sign bit, any other does not. Only AND, ADD and OR on
+// 64-bit integers, which the compiler vectorises with plain SSE2, so that checking the
+// parameter arrays of a call costs nanoseconds.
 static bool all_finite(const double *p, npy_intp n) {
-  uint64_t worst = 0;
+  constexpr uint64_t EXP = 0x7ff0000000000000ull, ONE = 0x0010000000000000ull;
+  uint64_t acc = 0;
   for (npy_intp i = 0; i < n; ++i) {
     uint64_t b;
     std::memcpy(&b, p + i, sizeof b);
-    b &= 0x7ff0000000000000ull;
-    worst = b > worst ? b : worst;
+    acc |= (b & EXP) + ONE;
   }
-  return worst != 0x7ff0000000000000ull;
+  return (acc >> 63) == 0;
 }
 
 View<double> f64(nb::handle obj, const char *name, std::initializer_list<npy_intp> shape,

@@ -345,9 +345,11 @@ class Work {
 // Rachford-Rice for the substitution loop: Newton on g(beta) = sum z (K - 1)/(1 + beta (K - 1))
 // (decreasing in beta) from the previous beta, kept inside the window of Whitson and
 // Michelsen (1989) with bisection. Returns 0 or 1 for a single phase (then x = y = z) and
-// writes x and y normalised. The final answer of the flash comes from the careful
-// rachford_rice of the core; this one only has to be fast and right to ~1e-14.
-double rr_step(int n, const double *z, const double *K, double beta0, double *x, double *y) {
+// writes x and y normalised. Stops once the error left after the last Newton step, about
+// |g''/(2 g')| dn^2, is below tol_b: the flash asks for beta only as accurately as its
+// current ln K deserve, and for 1e-15 (material balance to rounding) at the end.
+double rr_step(int n, const double *z, const double *K, double beta0, double tol_b, double *x,
+               double *y) {
   double g0 = 0.0, g1 = 0.0, lo = 0.0, hi = 1.0;
   for (int i = 0; i < n; ++i) {
     const double km1 = K[i] - 1.0;
@@ -364,13 +366,16 @@ double rr_step(int n, const double *z, const double *K, double beta0, double *x,
   }
   double b = beta0 > lo && beta0 < hi ? beta0 : 0.5 * (lo + hi);
   for (int it = 0; it < 100; ++it) {
-    double g = 0.0, dg = 0.0;
+    // g = sum q, dg = -g' = sum q (K - 1) r, d2g = g''/2 = sum q (K - 1)^2 r^2.
+    double g = 0.0, dg = 0.0, d2g = 0.0;
     for (int i = 0; i < n; ++i) {
       const double km1 = K[i] - 1.0;
       const double r = 1.0 / (1.0 + b * km1);
       const double q = z[i] * km1 * r;
+      const double t = q * km1 * r;
       g += q;
-      dg += q * km1 * r;
+      dg += t;
+      d2g += t * km1 * r;
     }
     if (g > 0.0)
       lo = b;
@@ -378,13 +383,16 @@ double rr_step(int n, const double *z, const double *K, double beta0, double *x,
       hi = b;
     if (g == 0.0) break;
     const double dn = dg > 0.0 ? g / dg : INFINITY;
-    // Newton converges quadratically: a step of 1e-12 leaves an error near 1e-24.
-    if (std::fabs(dn) <= 1e-12 * b) {
-      b += dn;
-      break;
-    }
     double bn = b + dn;
-    if (!(bn > lo && bn < hi)) bn = 0.5 * (lo + hi);
+    if (!(bn > lo && bn < hi)) {
+      bn = 0.5 * (lo + hi);
+    } else {
+      const double c = std::fabs(d2g / dg);
+      if (c * std::fabs(dn) <= 0.1 && c * dn * dn <= tol_b) {
+        b = bn;
+        break;
+      }
+    }
     b = bn;
     if (hi - lo <= 1e-15) break;
   }
@@ -395,9 +403,10 @@ double rr_step(int n, const double *z, const double *K, double beta0, double *x,
     sx += x[i];
     sy += y[i];
   }
+  const double rx = 1.0 / sx, ry = 1.0 / sy;
   for (int i = 0; i < n; ++i) {
-    x[i] /= sx;
-    y[i] /= sy;
+    x[i] *= rx;
+    y[i] *= ry;
   }
   return b;
 }
@@ -591,11 +600,15 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
   // Start: K of the feed as liquid and as vapor.
   w.lnK(z, z, lnk, nullptr);
   bool converged = false;
-  double beta = 0.0;
+  constexpr double RR_EXACT = 1e-15;
+  double beta = 0.0, err = INFINITY, tol_b = RR_EXACT;
   int it = 0;
   for (it = 1; it <= maxit; ++it) {
     for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
-    beta = rr_step(n, z, K, it > 1 ? beta : -1.0, x, y);
+    // Rachford-Rice only as accurate as the next ln K can use: its error enters G(u) at
+    // about its own size, against an outer error that at best squares per iteration.
+    tol_b = std::min(1e-8, std::max(RR_EXACT, 1e-4 * err * err));
+    beta = rr_step(n, z, K, it > 1 ? beta : -1.0, tol_b, x, y);
     // A single phase: the other phase is the incipient one, so that its K are right.
     if (beta <= 0.0 || beta >= 1.0) {
       double sum = 0.0;
@@ -607,7 +620,7 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
       for (int i = 0; i < n; ++i) t[i] /= sum;
     }
     w.lnK(x, y, lnkn, nullptr);  // G(u)
-    double err = 0.0;
+    err = 0.0;
     for (int i = 0; i < n; ++i) {
       f[i] = lnkn[i] - lnk[i];
       err = std::max(err, std::fabs(f[i]));
@@ -620,7 +633,9 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
     for (int i = 0; i < n; ++i) lnk[i] = clamp_lnk(lnk[i]);
   }
   // x, y and beta are those of the last Rachford-Rice solve, whose K differ from the
-  // converged ones by less than tol in ln K: the material balance holds exactly for them.
+  // converged ones by less than tol in ln K; solved to the end (a Newton step or two from
+  // its beta) where it was inexact, so that the material balance holds to rounding.
+  if (tol_b > RR_EXACT && beta > 0.0 && beta < 1.0) beta = rr_step(n, z, K, beta, RR_EXACT, x, y);
   if (beta <= 0.0 || beta >= 1.0) {
     beta = beta <= 0.0 ? 0.0 : 1.0;
     for (int i = 0; i < n; ++i) x[i] = y[i] = z[i];
