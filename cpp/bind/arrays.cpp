@@ -76,12 +76,24 @@ static View<T> take(nb::handle obj, const char *name, std::initializer_list<npy_
 
 // Branch-free scan of the exponent bits: an exponent of all ones (inf and NaN) plus one unit
 // of the exponent carries into the sign bit, any other does not. Only AND, ADD and OR on
-// 64-bit integers, which the compiler vectorises with plain SSE2, so that checking the
-// parameter arrays of a call costs nanoseconds.
+// 64-bit integers, written on two-lane vectors (this file is built for size, where the
+// compiler does not vectorise by itself), so that checking the parameter arrays of a call
+// costs nanoseconds.
 static bool all_finite(const double *p, npy_intp n) {
+  typedef uint64_t u64x2 __attribute__((vector_size(16)));
   constexpr uint64_t EXP = 0x7ff0000000000000ull, ONE = 0x0010000000000000ull;
-  uint64_t acc = 0;
-  for (npy_intp i = 0; i < n; ++i) {
+  u64x2 a0 = {0, 0}, a1 = {0, 0};
+  npy_intp i = 0;
+  for (; i + 4 <= n; i += 4) {
+    u64x2 b0, b1;
+    std::memcpy(&b0, p + i, sizeof b0);
+    std::memcpy(&b1, p + i + 2, sizeof b1);
+    a0 |= (b0 & EXP) + ONE;
+    a1 |= (b1 & EXP) + ONE;
+  }
+  a0 |= a1;
+  uint64_t acc = a0[0] | a0[1];
+  for (; i < n; ++i) {
     uint64_t b;
     std::memcpy(&b, p + i, sizeof b);
     acc |= (b & EXP) + ONE;

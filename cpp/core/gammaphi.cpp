@@ -414,7 +414,7 @@ double rr_step(int n, const double *z, const double *K, double beta0, double tol
 // Anderson acceleration (Anderson 1965; Walker and Ni, SIAM J. Numer. Anal. 49 (2011) 1715)
 // of a fixed-point iteration u -> G(u), depth up to 3: u_next = G(u) - sum_j gamma_j dG_j,
 // gamma the least-squares fit of the residual f = G(u) - u by the last differences dF_j of
-// residuals (normal equations, regularised, solved by Cholesky; a singular fit drops the
+// residuals (normal equations, regularised, solved by L D L^T; a singular fit drops the
 // oldest differences, down to the plain substitution step). Works on 8 scratch vectors.
 class Anderson {
  public:
@@ -474,23 +474,26 @@ class Anderson {
     const double reg = 1e-12 * tr + 1e-300;
     double gam[DEPTH] = {};
     while (m > 0) {
-      // Cholesky of the leading m x m block (a singular one drops the oldest difference).
-      double Lc[DEPTH][DEPTH] = {};
+      // L D L^T of the leading m x m block, with reciprocal pivots so that the only
+      // divisions are the m pivots (a pivot that is not clearly positive drops the oldest
+      // difference).
+      double L[DEPTH][DEPTH] = {}, D[DEPTH] = {}, rd[DEPTH] = {};
       bool ok = true;
-      for (int p = 0; p < m && ok; ++p)
-        for (int q = 0; q <= p; ++q) {
-          double v = M[p][q] + (p == q ? reg : 0.0);
-          for (int t = 0; t < q; ++t) v -= Lc[p][t] * Lc[q][t];
-          if (p == q) {
-            if (!(v > 1e-14 * (M[p][p] + reg))) {
-              ok = false;
-              break;
-            }
-            Lc[p][p] = std::sqrt(v);
-          } else {
-            Lc[p][q] = v / Lc[q][q];
-          }
+      for (int p = 0; p < m && ok; ++p) {
+        for (int q = 0; q < p; ++q) {
+          double v = M[p][q];
+          for (int t = 0; t < q; ++t) v -= L[p][t] * L[q][t] * D[t];
+          L[p][q] = v * rd[q];
         }
+        double d = M[p][p] + reg;
+        for (int t = 0; t < p; ++t) d -= L[p][t] * L[p][t] * D[t];
+        if (!(d > 1e-14 * (M[p][p] + reg))) {
+          ok = false;
+        } else {
+          D[p] = d;
+          rd[p] = 1.0 / d;
+        }
+      }
       if (!ok) {
         --m;
         continue;
@@ -498,13 +501,13 @@ class Anderson {
       double t1[DEPTH] = {};
       for (int p = 0; p < m; ++p) {
         double v = r[p];
-        for (int q = 0; q < p; ++q) v -= Lc[p][q] * t1[q];
-        t1[p] = v / Lc[p][p];
+        for (int q = 0; q < p; ++q) v -= L[p][q] * t1[q];
+        t1[p] = v;
       }
       for (int p = m - 1; p >= 0; --p) {
-        double v = t1[p];
-        for (int q = p + 1; q < m; ++q) v -= Lc[q][p] * gam[q];
-        gam[p] = v / Lc[p][p];
+        double v = t1[p] * rd[p];
+        for (int q = p + 1; q < m; ++q) v -= L[q][p] * gam[q];
+        gam[p] = v;
       }
       break;
     }
