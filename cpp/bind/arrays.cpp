@@ -33,7 +33,7 @@ static std::string spec_text(std::initializer_list<npy_intp> shape) {
 template <class T>
 static View<T> take(nb::handle obj, const char *name, std::initializer_list<npy_intp> shape,
                     int typenum, const char *tname) {
-  View<T> v;
+  nb::object keep;
   PyObject *o = obj.ptr();
   PyArrayObject *arr = nullptr;
   if (PyArray_Check(o) && PyArray_TYPE((PyArrayObject *)o) == typenum &&
@@ -52,7 +52,7 @@ static View<T> take(nb::handle obj, const char *name, std::initializer_list<npy_
       raise_type(std::string("argument '") + name + "' must be an array of " + tname +
                  " (got " + Py_TYPE(o)->tp_name + " that does not convert safely)");
     }
-    v.keep = nb::steal(conv);
+    keep = nb::steal(conv);
     arr = (PyArrayObject *)conv;
   }
   int nd = PyArray_NDIM(arr);
@@ -68,10 +68,7 @@ static View<T> take(nb::handle obj, const char *name, std::initializer_list<npy_
   if (!ok)
     raise_value(std::string("argument '") + name + "' must have shape " + spec_text(shape) +
                 ", got " + shape_text(d, nd));
-  v.ndim = nd;
-  for (int k = 0; k < nd && k < 3; ++k) v.dims[k] = d[k];
-  v.data = (const T *)PyArray_DATA(arr);
-  return v;
+  return View<T>((const T *)PyArray_DATA(arr), d, nd, std::move(keep));
 }
 
 // Branch-free scan of the exponent bits: an exponent of all ones (inf and NaN) plus one unit

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace brenvik::bind {
 
@@ -35,6 +36,14 @@ struct View {
   npy_intp dims[3] = {0, 0, 0};
   int ndim = 0;
   nb::object keep;
+  View() = default;
+  // Every field set in the initialiser list: a View is built on each argument of each call,
+  // and in this size-optimised code a zero fill of the defaults first costs a slow rep stos.
+  View(const T *d, const npy_intp *shape, int nd, nb::object k)
+      : data(d),
+        dims{nd > 0 ? shape[0] : 0, nd > 1 ? shape[1] : 0, nd > 2 ? shape[2] : 0},
+        ndim(nd),
+        keep(std::move(k)) {}
   const T &operator[](npy_intp i) const { return data[i]; }
   npy_intp size() const {
     npy_intp s = 1;

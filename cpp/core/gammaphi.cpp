@@ -337,7 +337,7 @@ class Work {
   std::vector<double> own_;
   bool *busy_ = nullptr;
   double lnP_ = 0.0;
-  double *v_[NVEC] = {};
+  double *v_[NVEC];  // all set by the constructor
   double *g_ = nullptr, *dg_ = nullptr, *L_ = nullptr, *dL_ = nullptr;
   double T_ = 0.0, P_ = 0.0;
 };

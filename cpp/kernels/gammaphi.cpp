@@ -53,34 +53,46 @@ void require_positive(const bind::View<double> &v, const char *name) {
                   std::to_string((long long)i) + " is " + std::to_string(v.data[i]));
 }
 
-// The argument groups h* and v* of the gamma-phi kernels, checked against n.
+bind::View<double> non_negative(bind::View<double> v, const char *name) {
+  for (npy_intp i = 0; i < v.size(); ++i)
+    if (v.data[i] < 0.0)
+      raise_value(std::string("argument '") + name + "' must be non-negative, entry " +
+                  std::to_string((long long)i) + " is " + std::to_string(v.data[i]));
+  return v;
+}
+
+// The argument groups h* and v* of the gamma-phi kernels, checked against n in the order of
+// the arguments (members are built in declaration order, each from its checked view).
 struct Groups {
-  bind::View<int64_t> is_henry, has_henry, dnl_kind, has_dnl;
-  bind::View<double> henry, vc23, Tc, Pc, omega, kij, zra, dnl, hoc;
-  int vap = 0;
+  bind::View<int64_t> is_henry;
+  bind::View<double> henry;
+  bind::View<int64_t> has_henry;
+  bind::View<double> vc23;
+  int vap;
+  bind::View<double> Tc, Pc, omega, kij, zra;
+  bind::View<int64_t> dnl_kind;
+  bind::View<double> dnl;
+  bind::View<int64_t> has_dnl;
+  bind::View<double> hoc;
 
   Groups(npy_intp n, nb::handle is_henry_, nb::handle henry_, nb::handle has_henry_,
          nb::handle vc23_, nb::handle vap_, nb::handle Tc_, nb::handle Pc_, nb::handle omega_,
          nb::handle kij_, nb::handle zra_, nb::handle dnl_kind_, nb::handle dnl_,
-         nb::handle has_dnl_, nb::handle hoc_) {
-    is_henry = bind::i64(is_henry_, "is_henry", {n});
-    henry = bind::f64(henry_, "henry", {n, n, 7});
-    has_henry = bind::i64(has_henry_, "has_henry", {n, n});
-    vc23 = bind::f64(vc23_, "vc23", {n});
-    for (npy_intp i = 0; i < n; ++i)
-      if (vc23.data[i] < 0.0)
-        raise_value("argument 'vc23' must be non-negative, entry " + std::to_string((long long)i) +
-                    " is " + std::to_string(vc23.data[i]));
-    vap = vapor_code(vap_);
-    Tc = bind::f64(Tc_, "Tc", {n});
-    Pc = bind::f64(Pc_, "Pc", {n});
-    omega = bind::f64(omega_, "omega", {n});
-    kij = bind::f64(kij_, "kij", {3, n, n});
-    zra = bind::f64(zra_, "zra", {n});
-    dnl_kind = bind::i64(dnl_kind_, "dnl_kind", {n});
-    dnl = bind::f64(dnl_, "dnl", {n, 5});
-    has_dnl = bind::i64(has_dnl_, "has_dnl", {n});
-    hoc = bind::f64(hoc_, "hoc", {6, n, n});
+         nb::handle has_dnl_, nb::handle hoc_)
+      : is_henry(bind::i64(is_henry_, "is_henry", {n})),
+        henry(bind::f64(henry_, "henry", {n, n, 7})),
+        has_henry(bind::i64(has_henry_, "has_henry", {n, n})),
+        vc23(non_negative(bind::f64(vc23_, "vc23", {n}), "vc23")),
+        vap(vapor_code(vap_)),
+        Tc(bind::f64(Tc_, "Tc", {n})),
+        Pc(bind::f64(Pc_, "Pc", {n})),
+        omega(bind::f64(omega_, "omega", {n})),
+        kij(bind::f64(kij_, "kij", {3, n, n})),
+        zra(bind::f64(zra_, "zra", {n})),
+        dnl_kind(bind::i64(dnl_kind_, "dnl_kind", {n})),
+        dnl(bind::f64(dnl_, "dnl", {n, 5})),
+        has_dnl(bind::i64(has_dnl_, "has_dnl", {n})),
+        hoc(bind::f64(hoc_, "hoc", {6, n, n})) {
     if (vap != VAP_IDEAL) {
       require_positive(Tc, "Tc");
       require_positive(Pc, "Pc");
