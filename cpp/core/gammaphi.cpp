@@ -414,7 +414,7 @@ double rr_step(int n, const double *z, const double *K, double beta0, double tol
 // Anderson acceleration (Anderson 1965; Walker and Ni, SIAM J. Numer. Anal. 49 (2011) 1715)
 // of a fixed-point iteration u -> G(u), depth up to 3: u_next = G(u) - sum_j gamma_j dG_j,
 // gamma the least-squares fit of the residual f = G(u) - u by the last differences dF_j of
-// residuals (normal equations, regularised, solved by L D L^T; a singular fit drops the
+// residuals (normal equations, regularised, solved by Cramer's rule; a singular fit drops the
 // oldest differences, down to the plain substitution step). Works on 8 scratch vectors.
 class Anderson {
  public:
@@ -472,44 +472,40 @@ class Anderson {
       tr += M[p][p];
     }
     const double reg = 1e-12 * tr + 1e-300;
+    // At most 3 x 3: the leading minors det_k of A = M + reg I give the pivots of its
+    // L D L^T, d_k = det_k / det_(k-1), without a chain of divisions; a pivot that is not
+    // clearly positive, d_k <= 1e-14 A_kk, drops the differences from the k-th oldest on.
+    // The fit itself is the adjugate over the determinant (one division).
+    double A[DEPTH][DEPTH] = {};
+    for (int p = 0; p < m; ++p)
+      for (int q = 0; q < m; ++q) A[p][q] = M[p][q] + (p == q ? reg : 0.0);
+    const double det1 = A[0][0];
+    const double det2 = A[0][0] * A[1][1] - A[0][1] * A[0][1];
+    // Cofactors of the first row of the 3 x 3 block.
+    const double c00 = A[1][1] * A[2][2] - A[1][2] * A[1][2];
+    const double c01 = A[0][2] * A[1][2] - A[0][1] * A[2][2];
+    const double c02 = A[0][1] * A[1][2] - A[0][2] * A[1][1];
+    const double det3 = A[0][0] * c00 + A[0][1] * c01 + A[0][2] * c02;
+    if (!(det1 > 1e-14 * A[0][0]))
+      m = 0;
+    else if (m > 1 && !(det2 > 1e-14 * A[1][1] * det1))
+      m = 1;
+    else if (m > 2 && !(det3 > 1e-14 * A[2][2] * det2))
+      m = 2;
     double gam[DEPTH] = {};
-    while (m > 0) {
-      // L D L^T of the leading m x m block, with reciprocal pivots so that the only
-      // divisions are the m pivots (a pivot that is not clearly positive drops the oldest
-      // difference).
-      double L[DEPTH][DEPTH] = {}, D[DEPTH] = {}, rd[DEPTH] = {};
-      bool ok = true;
-      for (int p = 0; p < m && ok; ++p) {
-        for (int q = 0; q < p; ++q) {
-          double v = M[p][q];
-          for (int t = 0; t < q; ++t) v -= L[p][t] * L[q][t] * D[t];
-          L[p][q] = v * rd[q];
-        }
-        double d = M[p][p] + reg;
-        for (int t = 0; t < p; ++t) d -= L[p][t] * L[p][t] * D[t];
-        if (!(d > 1e-14 * (M[p][p] + reg))) {
-          ok = false;
-        } else {
-          D[p] = d;
-          rd[p] = 1.0 / d;
-        }
-      }
-      if (!ok) {
-        --m;
-        continue;
-      }
-      double t1[DEPTH] = {};
-      for (int p = 0; p < m; ++p) {
-        double v = r[p];
-        for (int q = 0; q < p; ++q) v -= L[p][q] * t1[q];
-        t1[p] = v;
-      }
-      for (int p = m - 1; p >= 0; --p) {
-        double v = t1[p] * rd[p];
-        for (int q = p + 1; q < m; ++q) v -= L[q][p] * gam[q];
-        gam[p] = v;
-      }
-      break;
+    if (m == 1) {
+      gam[0] = r[0] / det1;
+    } else if (m == 2) {
+      const double inv = 1.0 / det2;
+      gam[0] = (A[1][1] * r[0] - A[0][1] * r[1]) * inv;
+      gam[1] = (A[0][0] * r[1] - A[0][1] * r[0]) * inv;
+    } else if (m == 3) {
+      const double inv = 1.0 / det3;
+      const double c11 = A[0][0] * A[2][2] - A[0][2] * A[0][2];
+      const double c12 = A[0][1] * A[0][2] - A[0][0] * A[1][2];
+      gam[0] = (c00 * r[0] + c01 * r[1] + c02 * r[2]) * inv;
+      gam[1] = (c01 * r[0] + c11 * r[1] + c12 * r[2]) * inv;
+      gam[2] = (c02 * r[0] + c12 * r[1] + det2 * r[2]) * inv;
     }
     for (int i = 0; i < n; ++i) unext[i] = g[i];
     for (int p = 0; p < m; ++p) {
