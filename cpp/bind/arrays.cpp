@@ -73,9 +73,9 @@ static View<T> take(nb::handle obj, const char *name, std::initializer_list<npy_
 
 // Branch-free scan of the exponent bits: an exponent of all ones (inf and NaN) plus one unit
 // of the exponent carries into the sign bit, any other does not. Only AND, ADD and OR on
-// 64-bit integers, written on two-lane vectors (this file is built for size, where the
-// compiler does not vectorise by itself), so that checking the parameter arrays of a call
-// costs nanoseconds.
+// 64-bit integers, written on two-lane vectors (so that it does not depend on the
+// optimisation level of the module: one of the two is built for size), so that checking the
+// parameter arrays of a call costs nanoseconds.
 static bool all_finite(const double *p, npy_intp n) {
   typedef uint64_t u64x2 __attribute__((vector_size(16)));
   constexpr uint64_t EXP = 0x7ff0000000000000ull, ONE = 0x0010000000000000ull;

@@ -38,7 +38,7 @@ struct View {
   nb::object keep;
   View() = default;
   // Every field set in the initialiser list: a View is built on each argument of each call,
-  // and in this size-optimised code a zero fill of the defaults first costs a slow rep stos.
+  // and a zero fill of the defaults first can cost a slow rep stos (code built for size).
   View(const T *d, const npy_intp *shape, int nd, nb::object k)
       : data(d),
         dims{nd > 0 ? shape[0] : 0, nd > 1 ? shape[1] : 0, nd > 2 ? shape[2] : 0},
