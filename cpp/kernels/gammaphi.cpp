@@ -2,7 +2,11 @@
 // coefficients, Hayden-O'Connell virial coefficients, vapor fugacity coefficients, liquid
 // reference fugacities, the TP flash and bubble and dew temperatures.
 #include <cmath>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bind/arrays.hpp"
@@ -227,11 +231,6 @@ nb::object k_phi_vap(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle cod
       nb::handle dnl_kind, nb::handle dnl, nb::handle has_dnl, nb::handle hoc
 #define GP_GROUP_ARGS \
   is_henry, henry, has_henry, vc23, vap, Tc, Pc, omega, kij, zra, dnl_kind, dnl, has_dnl, hoc
-#define GP_GROUP_NAMES                                                                   \
-  nb::arg("is_henry").none(), nb::arg("henry").none(), nb::arg("has_henry").none(), nb::arg("vc23").none(),           \
-      nb::arg("vap").none(), nb::arg("Tc").none(), nb::arg("Pc").none(), nb::arg("omega").none(), nb::arg("kij").none(),     \
-      nb::arg("zra").none(), nb::arg("dnl_kind").none(), nb::arg("dnl").none(), nb::arg("has_dnl").none(), nb::arg("hoc").none()
-
 nb::object k_fref(nb::handle x_, nb::handle T_, nb::handle P_, nb::handle m_, nb::handle p6_,
                   nb::handle plxant_, GP_GROUP_PARAMS) {
   auto x = bind::f64(x_, "x", {-1});
@@ -332,6 +331,155 @@ nb::object k_dew_t(nb::handle y, nb::handle P, nb::handle T0, nb::handle m, nb::
   return saturation(1, y, P, T0, m, p6, plxant, tol, maxit, GP_GROUP_ARGS);
 }
 
+// ---------------------------------------------------------------------------------------
+// Direct CPython entries (METH_FASTCALL | METH_KEYWORDS) for the kernels with 20 and 22
+// arguments: nanobind's general dispatch matches every argument against the keyword names
+// and keeps a cleanup list, which at this many arguments costs a good part of a fast call.
+// Arguments come positionally or by the same names; C++ exceptions become the Python
+// exceptions nanobind would raise.
+
+#define GP_NAMES                                                                            \
+  "is_henry", "henry", "has_henry", "vc23", "vap", "Tc", "Pc", "omega", "kij", "zra",         \
+      "dnl_kind", "dnl", "has_dnl", "hoc"
+#define GP_SIGNATURE \
+  "is_henry, henry, has_henry, vc23, vap, Tc, Pc, omega, kij, zra, dnl_kind, dnl, has_dnl, hoc"
+
+// Places the positional and keyword arguments into h (n slots, in the order of names);
+// raises TypeError and returns false on a call that does not match.
+bool gather(const char *fname, const char *const *names, size_t n, PyObject *const *args,
+            Py_ssize_t nargs, PyObject *kwnames, PyObject **h) {
+  if ((size_t)nargs > n) {
+    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd were given", fname,
+                 n, nargs);
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) h[i] = i < (size_t)nargs ? args[i] : nullptr;
+  const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    PyObject *key = PyTuple_GET_ITEM(kwnames, k);
+    size_t i = 0;
+    while (i < n && PyUnicode_CompareWithASCIIString(key, names[i]) != 0) ++i;
+    if (i == n) {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", fname, key);
+      return false;
+    }
+    if (h[i]) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", fname, names[i]);
+      return false;
+    }
+    h[i] = args[nargs + k];
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!h[i]) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s'", fname, names[i]);
+      return false;
+    }
+  return true;
+}
+
+// The Python error for the exception in flight (call inside a catch block), mapped as
+// nanobind maps them.
+void set_python_error() {
+  try {
+    throw;
+  } catch (nb::python_error &e) {
+    e.restore();
+  } catch (const nb::builtin_exception &e) {
+    PyObject *type = PyExc_RuntimeError;
+    switch (e.type()) {
+      case nb::exception_type::value_error: type = PyExc_ValueError; break;
+      case nb::exception_type::type_error: type = PyExc_TypeError; break;
+      case nb::exception_type::index_error: type = PyExc_IndexError; break;
+      case nb::exception_type::key_error: type = PyExc_KeyError; break;
+      case nb::exception_type::attribute_error: type = PyExc_AttributeError; break;
+      default: break;
+    }
+    PyErr_SetString(type, e.what());
+  } catch (const std::bad_alloc &e) {
+    PyErr_SetString(PyExc_MemoryError, e.what());
+  } catch (const std::out_of_range &e) {
+    PyErr_SetString(PyExc_IndexError, e.what());
+  } catch (const std::overflow_error &e) {
+    PyErr_SetString(PyExc_OverflowError, e.what());
+  } catch (const std::invalid_argument &e) {  // InvalidInput
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::domain_error &e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::length_error &e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::range_error &e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::exception &e) {  // NotConverged and the rest
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+  }
+}
+
+template <auto F, size_t... I>
+PyObject *invoke(PyObject *const *h, std::index_sequence<I...>) {
+  try {
+    return F(nb::handle(h[I])...).release().ptr();
+  } catch (...) {
+    set_python_error();
+    return nullptr;
+  }
+}
+
+// S: name and args (the argument names) of the kernel F.
+template <auto F, class S>
+PyObject *fast_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+  constexpr size_t N = std::size(S::args);
+  PyObject *h[N];
+  if (!gather(S::name, S::args, N, args, nargs, kwnames, h)) return nullptr;
+  return invoke<F>(h, std::make_index_sequence<N>{});
+}
+
+struct FrefArgs {
+  static constexpr const char *name = "_k_fref";
+  static constexpr const char *args[] = {"x", "T", "P", "m", "p6", "plxant", GP_NAMES};
+};
+struct FlashArgs {
+  static constexpr const char *name = "_k_flash_tp";
+  static constexpr const char *args[] = {"z", "T", "P", "m", "p6", "plxant", "tol", "maxit", GP_NAMES};
+};
+struct BubbleArgs {
+  static constexpr const char *name = "_k_bubble_t";
+  static constexpr const char *args[] = {"x", "P", "T0", "m", "p6", "plxant", "tol", "maxit", GP_NAMES};
+};
+struct DewArgs {
+  static constexpr const char *name = "_k_dew_t";
+  static constexpr const char *args[] = {"y", "P", "T0", "m", "p6", "plxant", "tol", "maxit", GP_NAMES};
+};
+
+template <auto F, class S>
+constexpr PyCFunction fast_fn() {
+  return (PyCFunction)(void (*)(void))fast_entry<F, S>;
+}
+
+// Docstrings start with the text signature ("name(args)\n--\n\n") for inspect.signature.
+PyMethodDef FAST_DEFS[] = {
+    {"_k_fref", fast_fn<k_fref, FrefArgs>(), METH_FASTCALL | METH_KEYWORDS,
+     "_k_fref(x, T, P, m, p6, plxant, " GP_SIGNATURE ")\n--\n\n"
+     "Liquid reference fugacities at liquid x, T [K], P [Pa]: vapor pressures (with a non-ideal\n"
+     "vapor times the saturated-vapor fugacity coefficient and the Poynting factor), and for\n"
+     "Henry components H_i / gamma_i^inf of the solvent mixture. Returns (f [Pa] (n),\n"
+     "d ln f/dT (n))."},
+    {"_k_flash_tp", fast_fn<k_flash_tp, FlashArgs>(), METH_FASTCALL | METH_KEYWORDS,
+     "_k_flash_tp(z, T, P, m, p6, plxant, tol, maxit, " GP_SIGNATURE ")\n--\n\n"
+     "Gamma-phi TP flash of the feed z at T [K], P [Pa]. Returns (beta, x, y, iterations);\n"
+     "beta is exactly 0.0 or 1.0 for a single phase, with x = y = z; iterations < 0 when\n"
+     "the substitution did not reach tol within maxit steps."},
+    {"_k_bubble_t", fast_fn<k_bubble_t, BubbleArgs>(), METH_FASTCALL | METH_KEYWORDS,
+     "_k_bubble_t(x, P, T0, m, p6, plxant, tol, maxit, " GP_SIGNATURE ")\n--\n\n"
+     "Bubble temperature [K] of the liquid x at P [Pa] from the start T0, and the incipient\n"
+     "vapor. Returns (T, y); RuntimeError when no bubble temperature is found."},
+    {"_k_dew_t", fast_fn<k_dew_t, DewArgs>(), METH_FASTCALL | METH_KEYWORDS,
+     "_k_dew_t(y, P, T0, m, p6, plxant, tol, maxit, " GP_SIGNATURE ")\n--\n\n"
+     "Dew temperature [K] of the vapor y at P [Pa] from the start T0, and the incipient\n"
+     "liquid. Returns (T, x); RuntimeError when no dew temperature is found."},
+};
+
 }  // namespace
 
 void register_gammaphi(nb::module_ &m) {
@@ -358,25 +506,12 @@ void register_gammaphi(nb::module_ &m) {
         "ln phi (n) of the vapor y at T [K], P [Pa] of the vapor model vap: 0 ideal gas (zeros),\n"
         "1 Redlich-Kwong (vapor root, Tc [K], Pc [Pa], omega, kij (3, n, n)), 2 Hayden-O'Connell\n"
         "(hoc (6, n, n)). Returns an array, not a tuple.");
-  m.def("_k_fref", &k_fref, nb::arg("x").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("m").none(),
-        nb::arg("p6").none(), nb::arg("plxant").none(), GP_GROUP_NAMES,
-        "Liquid reference fugacities at liquid x, T [K], P [Pa]: vapor pressures (with a non-ideal\n"
-        "vapor times the saturated-vapor fugacity coefficient and the Poynting factor), and for\n"
-        "Henry components H_i / gamma_i^inf of the solvent mixture. Returns (f [Pa] (n),\n"
-        "d ln f/dT (n)).");
-  m.def("_k_flash_tp", &k_flash_tp, nb::arg("z").none(), nb::arg("T").none(), nb::arg("P").none(), nb::arg("m").none(),
-        nb::arg("p6").none(), nb::arg("plxant").none(), nb::arg("tol").none(), nb::arg("maxit").none(), GP_GROUP_NAMES,
-        "Gamma-phi TP flash of the feed z at T [K], P [Pa]. Returns (beta, x, y, iterations);\n"
-        "beta is exactly 0.0 or 1.0 for a single phase, with x = y = z; iterations < 0 when\n"
-        "the substitution did not reach tol within maxit steps.");
-  m.def("_k_bubble_t", &k_bubble_t, nb::arg("x").none(), nb::arg("P").none(), nb::arg("T0").none(), nb::arg("m").none(),
-        nb::arg("p6").none(), nb::arg("plxant").none(), nb::arg("tol").none(), nb::arg("maxit").none(), GP_GROUP_NAMES,
-        "Bubble temperature [K] of the liquid x at P [Pa] from the start T0, and the incipient\n"
-        "vapor. Returns (T, y); RuntimeError when no bubble temperature is found.");
-  m.def("_k_dew_t", &k_dew_t, nb::arg("y").none(), nb::arg("P").none(), nb::arg("T0").none(), nb::arg("m").none(),
-        nb::arg("p6").none(), nb::arg("plxant").none(), nb::arg("tol").none(), nb::arg("maxit").none(), GP_GROUP_NAMES,
-        "Dew temperature [K] of the vapor y at P [Pa] from the start T0, and the incipient\n"
-        "liquid. Returns (T, x); RuntimeError when no dew temperature is found.");
+  nb::object modname = m.attr("__name__");
+  for (PyMethodDef &d : FAST_DEFS) {
+    PyObject *f = PyCFunction_NewEx(&d, nullptr, modname.ptr());
+    if (!f) throw nb::python_error();
+    m.attr(d.ml_name) = nb::steal(f);
+  }
 }
 
 }  // namespace brenvik::kernels
