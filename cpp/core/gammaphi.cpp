@@ -387,8 +387,9 @@ double rr_step(int n, const double *z, const double *K, double beta0, double tol
     if (!(bn > lo && bn < hi)) {
       bn = 0.5 * (lo + hi);
     } else {
-      const double c = std::fabs(d2g / dg);
-      if (c * std::fabs(dn) <= 0.1 && c * dn * dn <= tol_b) {
+      // c = |d2g/dg| is the Newton error constant; the tests are written without dividing.
+      const double cdg = std::fabs(d2g);
+      if (cdg * std::fabs(dn) <= 0.1 * dg && cdg * dn * dn <= tol_b * dg) {
         b = bn;
         break;
       }
