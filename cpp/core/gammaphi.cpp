@@ -419,7 +419,7 @@ double rr_step(int n, const double *z, const double *K, double beta0, double tol
 // oldest differences, down to the plain substitution step). Works on 8 scratch vectors.
 class Anderson {
  public:
-  static constexpr int DEPTH = 3;
+  static constexpr int DEPTH = 3;  // the fit in next() is written out for 3 x 3
   Anderson(int n, double *const *scratch) : n_(n) {
     fp_ = scratch[0];
     gp_ = scratch[1];
@@ -606,8 +606,9 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
   for (it = 1; it <= maxit; ++it) {
     for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
     // Rachford-Rice only as accurate as the next ln K can use: its error enters G(u) at
-    // about its own size, against an outer error that at best squares per iteration.
-    tol_b = std::min(1e-8, std::max(RR_EXACT, 1e-4 * err * err));
+    // about its own size, against an outer error that at best squares per iteration (and
+    // never coarser than 1e-4, so that the first Anderson differences stay clean).
+    tol_b = std::min(1e-4, std::max(RR_EXACT, 1e-2 * err * err));
     beta = rr_step(n, z, K, it > 1 ? beta : -1.0, tol_b, x, y);
     // A single phase: the other phase is the incipient one, so that its K are right.
     if (beta <= 0.0 || beta >= 1.0) {
