@@ -475,7 +475,7 @@ class Anderson {
     const double reg = 1e-12 * tr + 1e-300;
     // At most 3 x 3: the leading minors det_k of A = M + reg I give the pivots of its
     // L D L^T, d_k = det_k / det_(k-1), without a chain of divisions; a pivot that is not
-    // clearly positive, d_k <= 1e-14 A_kk, drops the differences from the k-th oldest on.
+    // clearly positive, d_k <= 1e-14 A_kk, keeps only the k newer differences before it.
     // The fit itself is the adjugate over the determinant (one division).
     double A[DEPTH][DEPTH] = {};
     for (int p = 0; p < m; ++p)
