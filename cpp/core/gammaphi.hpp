@@ -57,9 +57,10 @@ void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *
           double *dlnf_dT);
 
 // TP flash: successive substitution on K_i = gamma_i(x) f_i(x) / (phi_i(y) P) with
-// Rachford-Rice and Anderson acceleration, converged when ln K changes by less than tol. Writes x, y (n). Returns beta (exactly 0.0 or 1.0 for one phase, with
-// x = y = z) and the iteration count in *iterations (-maxit when not converged; the last
-// iterate is returned, always finite).
+// Rachford-Rice and Anderson acceleration, converged when ln K changes by less than tol.
+// Writes x, y (n). Returns beta (exactly 0.0 or 1.0 for one phase, with x = y = z) and the
+// iteration count in *iterations (-maxit when not converged; the last iterate is returned,
+// always finite).
 double flash_tp(const GammaPhiSystem &s, const double *z, double T, double P, double tol,
                 int maxit, double *x, double *y, int *iterations);
 
