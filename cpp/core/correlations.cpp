@@ -61,7 +61,13 @@ double psat(double T, const double *c, double *dlnp_dT) {
   // Extended Antoine; the range elements c[7], c[8] are deliberately not applied, as in
   // the equation-oriented builder of ln Psat.
   double d = T + c[2];
-  double tp = c[5] != 0.0 ? c[5] * std::pow(T, c[6]) : 0.0;
+  // DIPPR 101 sets usually have exponent 1, 2 or 6: exact products instead of pow.
+  double tp = 0.0;
+  if (c[5] != 0.0) {
+    const double e = c[6];
+    const double T2 = T * T;
+    tp = c[5] * (e == 2.0 ? T2 : e == 1.0 ? T : e == 6.0 ? T2 * T2 * T2 : std::pow(T, e));
+  }
   double lnp = c[0] + c[1] / d + c[3] * T + c[4] * std::log(T) + tp;
   if (dlnp_dT) *dlnp_dT = -c[1] / (d * d) + c[3] + c[4] / T + c[6] * tp / T;
   return std::exp(lnp);
