@@ -4,7 +4,7 @@
     python3 bench/bench.py eos flash  (cases whose name contains one of the words)
 
 Each case is timed in blocks of `inner` calls; the figure printed is the median over the blocks of the
-time per call. Build type: the installed package (Release by default).
+time per call, the lowest of five rounds. Build type: the installed package (Release by default).
 """
 
 import statistics
@@ -16,15 +16,20 @@ import numpy as np
 import brenvik.thermo_kernels as k
 
 
-def median_ns(fn, inner=200, blocks=50):
+def median_ns(fn, inner=200, blocks=50, rounds=5):
+    """Median over blocks of the time per call, the lowest of a few rounds (the virtual machine's
+    neighbours make single rounds noisy)."""
     fn()  # warm up (and fail early)
-    per_call = []
-    for _ in range(blocks):
-        t0 = time.perf_counter_ns()
-        for _ in range(inner):
-            fn()
-        per_call.append((time.perf_counter_ns() - t0) / inner)
-    return statistics.median(per_call)
+    best = float("inf")
+    for _ in range(rounds):
+        per_call = []
+        for _ in range(blocks):
+            t0 = time.perf_counter_ns()
+            for _ in range(inner):
+                fn()
+            per_call.append((time.perf_counter_ns() - t0) / inner)
+        best = min(best, statistics.median(per_call))
+    return best
 
 
 def plxant_from_dippr101(c1, c2, c3, c4, c5):
