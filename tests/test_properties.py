@@ -1035,16 +1035,35 @@ def test_pure_property_density_above_tc(nrtl_ternary):
         assert td.pure_property(pp, i, "rho_l", pp.TC[i] + 50.0) == pytest.approx(want, rel=1e-13)
 
 
-@pytest.mark.parametrize("prop", ["PSAT", "Psat", "rho", "h", ""])
+class _Suffix:
+    """Not text, but it can be added to text from the right."""
+
+    def __radd__(self, other):
+        return other + "<suffix>"
+
+
+# names with an embedded NUL, a lone surrogate or a non-ASCII letter must appear whole in the message
+@pytest.mark.parametrize("prop", ["PSAT", "Psat", "rho", "h", "", "psat\x00", "psat\x00rho_l", "\ud800",
+                                  "\u03c8", "psat "])
 def test_pure_property_unknown_name(nrtl_ternary, prop):
     with pytest.raises(ValueError) as e:
         td.pure_property(nrtl_ternary, 0, prop, 300.0)
     assert str(e.value) == "unknown pure-component property " + prop
 
 
-def test_pure_property_name_that_is_not_a_string(nrtl_ternary):
-    with pytest.raises(TypeError):
-        td.pure_property(nrtl_ternary, 0, 3, 300.0)
+def test_pure_property_name_is_joined_to_the_message_as_python_does(nrtl_ternary):
+    with pytest.raises(ValueError) as e:
+        td.pure_property(nrtl_ternary, 0, _Suffix(), 300.0)
+    assert str(e.value) == "unknown pure-component property <suffix>"
+
+
+@pytest.mark.parametrize("prop", [3, None, b"psat", 1.5])
+def test_pure_property_name_that_is_not_a_string(nrtl_ternary, prop):
+    with pytest.raises(TypeError) as e:
+        td.pure_property(nrtl_ternary, 0, prop, 300.0)
+    with pytest.raises(TypeError) as want:
+        "unknown pure-component property " + prop
+    assert str(e.value) == str(want.value)
 
 
 def test_pure_property_checks_t_before_the_name(nrtl_ternary):

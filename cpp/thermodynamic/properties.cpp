@@ -1238,13 +1238,16 @@ nb::object pure_property(PyObject *const *a) {
         which = (decltype(which))k;
         break;
       }
-    if (which == NONE) {
-      const char *p = PyUnicode_AsUTF8(prop);
-      if (!p) throw nb::python_error();
-      bind::raise_value(std::string("unknown pure-component property ") + p);
-    }
-  } else {
-    type_error(std::string("can only concatenate str (not \"") + Py_TYPE(prop)->tp_name + "\") to str");
+  }
+  if (which == NONE) {
+    // the message is the text followed by the name as a Python concatenation: the whole name
+    // (embedded NULs, any code point), and the TypeError of "str + x" for a name that is not text
+    nb::object head = nb::steal(PyUnicode_FromString("unknown pure-component property "));
+    if (!head.is_valid()) throw nb::python_error();
+    nb::object msg = nb::steal(PyNumber_Add(head.ptr(), prop));
+    if (!msg.is_valid()) throw nb::python_error();
+    PyErr_SetObject(PyExc_ValueError, msg.ptr());
+    throw nb::python_error();
   }
   // an index out of range (any index of an empty package) is an IndexError, as for an array
   npy_intp n = (npy_intp)bind::integer(data_attr(pp, S.n), "pp.n");
