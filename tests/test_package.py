@@ -1036,3 +1036,74 @@ def test_malformed_input_raises_ordinary_errors():
     kinds = set(r.stdout.split())
     assert kinds <= {"AttributeError", "IndexError", "KeyError", "TypeError", "ValueError"}, kinds
     assert {"KeyError", "TypeError", "ValueError"} <= kinds
+
+
+# ---------------------------------------------------------------------------------------
+# the logger and the helper modules are looked up where they are used, at each call
+
+
+class _Recorder:
+    def __init__(self):
+        self.calls = []
+
+    def warning(self, *args):
+        self.calls.append(args)
+        return "ignored"
+
+
+_WARNERS = [
+    ("set_henry", lambda pp: pp.set_henry(["A"], {}),
+     [("Henry component %s: no Henry parameters with any solvent", "A")]),
+    ("with_method NRTL", lambda pp: pp.with_method("NRTL"),
+     [("%s: no NRTL binary parameters (ideal liquid)", "NRTL")]),
+    ("with_method UNIQUAC", lambda pp: pp.with_method("UNIQUAC"),
+     [("%s: no binary parameters (ideal liquid)", "UNIQUAC"),
+      ("UNIQUAC: no r, q of some components (GMUQR, GMUQQ): r = q = 1 used",)]),
+    ("with_method RK-SOAVE", lambda pp: pp.with_method("RK-SOAVE"),
+     [("%s: no kij binary parameters (kij = 0)", "RK-SOAVE")]),
+]
+
+
+@pytest.mark.parametrize("what, call, expect", _WARNERS, ids=[w[0] for w in _WARNERS])
+def test_warnings_go_to_the_current_logger(monkeypatch, what, call, expect):
+    import brenvik.diagnostics as diag
+    pp = make()
+    rec = _Recorder()
+    monkeypatch.setattr(diag, "log", rec)      # replaced after the package module was loaded
+    call(pp)
+    assert rec.calls == expect                 # format and arguments as separate values
+
+
+@pytest.mark.parametrize("what, call, expect", _WARNERS, ids=[w[0] for w in _WARNERS])
+def test_exception_of_the_logger_propagates(monkeypatch, what, call, expect):
+    import brenvik.diagnostics as diag
+
+    class Failing:
+        def warning(self, *args):
+            raise OSError("log handler failed")
+
+    pp = make()
+    monkeypatch.setattr(diag, "log", Failing())
+    with pytest.raises(OSError, match="log handler failed"):
+        call(pp)
+
+
+@pytest.mark.parametrize("what, call, expect", _WARNERS, ids=[w[0] for w in _WARNERS])
+def test_logger_missing_is_an_import_error(monkeypatch, what, call, expect):
+    import brenvik.diagnostics as diag
+    pp = make()
+    monkeypatch.delattr(diag, "log")
+    with pytest.raises(ImportError, match="cannot import name 'log' from 'brenvik.diagnostics'"):
+        call(pp)
+
+
+def test_missing_helper_functions_are_import_errors(monkeypatch):
+    import brenvik.aspen_link as link
+    import brenvik.transport as transport
+    monkeypatch.delattr(transport, "form_of")
+    with pytest.raises(ImportError, match="cannot import name 'form_of' from 'brenvik.transport'"):
+        PropertyPackage.from_report(["W", "CO2"], "NRTL", _report())
+    monkeypatch.delattr(link, "get_parameters")
+    with pytest.raises(ImportError,
+                       match="cannot import name 'get_parameters' from 'brenvik.aspen_link'"):
+        PropertyPackage.from_aspen({"W": "WATER"}, "NRTL")

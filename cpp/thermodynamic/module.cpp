@@ -57,30 +57,6 @@ const char *const MODULE_DOC =
     "volumes in m3/kmol. Enthalpy reference state: the ideal gas at 298.15 K with the enthalpy "
     "of formation of each component, as in Aspen Plus.";
 
-// `from <modname> import <name>`, with the ImportError that statement raises for a missing name.
-nb::object import_from(const char *modname, const char *name) {
-  nb::object mod = nb::steal(PyImport_ImportModule(modname));
-  if (!mod.is_valid()) throw nb::python_error();
-  PyObject *v = PyObject_GetAttrString(mod.ptr(), name);
-  if (v) return nb::steal(v);
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-  PyErr_Clear();
-  nb::object file = nb::steal(PyObject_GetAttrString(mod.ptr(), "__file__"));
-  if (!file.is_valid()) PyErr_Clear();
-  nb::object msg;
-  if (file.is_valid() && PyUnicode_Check(file.ptr()))
-    msg = nb::steal(PyUnicode_FromFormat("cannot import name '%s' from '%s' (%U)", name, modname,
-                                         file.ptr()));
-  else
-    msg = nb::steal(PyUnicode_FromFormat("cannot import name '%s' from '%s' (unknown location)",
-                                         name, modname));
-  if (!msg.is_valid()) throw nb::python_error();
-  nb::object modname_obj = nb::steal(PyUnicode_FromString(modname));
-  PyErr_SetImportError(msg.ptr(), modname_obj.ptr(),
-                       file.is_valid() && PyUnicode_Check(file.ptr()) ? file.ptr() : nullptr);
-  throw nb::python_error();
-}
-
 nb::object import_module(const char *name) {
   PyObject *m = PyImport_ImportModule(name);
   if (!m) throw nb::python_error();
@@ -196,6 +172,30 @@ PyModuleDef g_def = {
 };
 
 }  // namespace
+
+// `from <modname> import <name>`, with the ImportError that statement raises for a missing name.
+nb::object import_from(const char *modname, const char *name) {
+  nb::object mod = nb::steal(PyImport_ImportModule(modname));
+  if (!mod.is_valid()) throw nb::python_error();
+  PyObject *v = PyObject_GetAttrString(mod.ptr(), name);
+  if (v) return nb::steal(v);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+  PyErr_Clear();
+  nb::object file = nb::steal(PyObject_GetAttrString(mod.ptr(), "__file__"));
+  if (!file.is_valid()) PyErr_Clear();
+  nb::object msg;
+  if (file.is_valid() && PyUnicode_Check(file.ptr()))
+    msg = nb::steal(PyUnicode_FromFormat("cannot import name '%s' from '%s' (%U)", name, modname,
+                                         file.ptr()));
+  else
+    msg = nb::steal(PyUnicode_FromFormat("cannot import name '%s' from '%s' (unknown location)",
+                                         name, modname));
+  if (!msg.is_valid()) throw nb::python_error();
+  nb::object modname_obj = nb::steal(PyUnicode_FromString(modname));
+  PyErr_SetImportError(msg.ptr(), modname_obj.ptr(),
+                       file.is_valid() && PyUnicode_Check(file.ptr()) ? file.ptr() : nullptr);
+  throw nb::python_error();
+}
 
 void set_module(PyObject *m) {
   if (!g_mod) g_mod = new nb::module_(nb::steal<nb::module_>(nb::handle()));  // never freed

@@ -418,8 +418,7 @@ void set_henry_impl(nb::handle self, nb::handle comps, nb::handle params) {
     if (any) continue;
     nb::object keep = nb::borrow(cid);
     if (!log.is_valid()) {
-      nb::object diag = own(PyImport_ImportModule("brenvik.diagnostics"));
-      log = own(PyObject_GetAttrString(diag.ptr(), "log"));
+      log = import_from("brenvik.diagnostics", "log");
     }
     nb::object fmt = own(PyUnicode_FromString("Henry component %s: no Henry parameters with any solvent"));
     own(PyObject_CallMethod(log.ptr(), "warning", "OO", fmt.ptr(), keep.ptr()));
@@ -790,10 +789,8 @@ PyMethodDef g_hoc_def = {"hoc_pair_parameters", (PyCFunction)(void (*)(void))py_
 // ---------------------------------------------------------------------------------------
 // Method switching and loading from an Aspen Plus parameter report.
 
-nb::object import_attr(const char *modname, const char *name) {
-  nb::object mod = own(PyImport_ImportModule(modname));
-  return own(PyObject_GetAttrString(mod.ptr(), name));
-}
+// `from modname import name`, run where the function runs (ImportError for a missing name).
+nb::object import_attr(const char *modname, const char *name) { return import_from(modname, name); }
 
 void warn(nb::handle log, const char *fmt, nb::handle arg) {
   nb::object f = own(PyUnicode_FromString(fmt));

@@ -15,6 +15,10 @@ namespace nb = nanobind;
 nb::module_ &module();
 nb::object module_attr(const char *name);
 
+// `from <modname> import <name>` at call time: the module is imported (or taken from
+// sys.modules) and a missing name raises the ImportError that statement raises.
+nb::object import_from(const char *modname, const char *name);
+
 // METHODS[pp.method] (KeyError for an unknown method) and the equation-of-state test.
 int method_code(nb::handle pp);
 bool is_eos(nb::handle pp);
