@@ -1107,3 +1107,54 @@ def test_missing_helper_functions_are_import_errors(monkeypatch):
     with pytest.raises(ImportError,
                        match="cannot import name 'get_parameters' from 'brenvik.aspen_link'"):
         PropertyPackage.from_aspen({"W": "WATER"}, "NRTL")
+
+
+# ---------------------------------------------------------------------------------------
+# members reached through the instance, so that a subclass can override them
+
+
+class _Tracing(PropertyPackage):
+    def __init__(self, *args, **kw):
+        self.calls = []
+        super().__init__(*args, **kw)
+
+    def _p6(self, params, idx):
+        self.calls.append(("_p6", params, dict(idx)))
+        return PropertyPackage._p6(self, params, idx)
+
+    def set_henry(self, comps, params):
+        self.calls.append(("set_henry", comps, params))
+        return PropertyPackage.set_henry(self, comps, params)
+
+
+def test_constructor_calls_p6_and_set_henry_of_the_instance():
+    wil = {("A", "B"): {"ij": {"B": 10.0}, "ji": {}}}
+    henry = {("A", "B"): {"ij": {"A": 5.0}}}
+    pp = _Tracing(["A", "B"], "WILSON", pure_of("AB"), wilson=wil, henry=henry, henry_comps=["A"])
+    assert pp.calls == [("_p6", wil, {"A": 0, "B": 1}), ("_p6", None, {"A": 0, "B": 1}),
+                        ("set_henry", ["A"], henry)]
+    assert pp.wilson[1, 0, 1] == 10.0 and pp.has_henry[0, 1] == 1
+    empty = _Tracing(["A"], "NRTL", pure_of("A"))
+    assert empty.calls[-1] == ("set_henry", [], {})
+
+
+def test_hargs_calls_set_henry_of_the_instance():
+    pp = _Tracing(["A", "B"], "NRTL", pure_of("AB"))
+    del pp.is_henry
+    pp.calls.clear()
+    h = pp.hargs
+    assert pp.calls == [("set_henry", [], {})] and h[0] is pp.is_henry
+
+
+def test_with_method_reads_p6_of_the_copy(caplog):
+    class Fixed(PropertyPackage):
+        @property
+        def p6(self):
+            P = np.zeros((6, self.n, self.n))
+            P[1, 0, 1] = 50.0        # parameters from somewhere else than the wilson array
+            return P
+
+    pp = Fixed(["A", "B"], "NRTL", pure_of("AB"))
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        q = pp.with_method("WILSON")
+    assert type(q) is Fixed and caplog.records == []

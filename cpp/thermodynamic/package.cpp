@@ -33,7 +33,7 @@ struct Names {
       *OMEGAE, *RKTZRA, *VCRKT, *DHFORM, *DGFORM, *VC, *MUP, *RGYR, *HOCETA, *plxant,
       *cpig_kind, *cpig, *dhvl_kind, *dhvl, *dnl_kind, *dnl, *nrtl, *wilson, *uniquac, *GMUQR,
       *GMUQQ, *GMUQQ1, *transport, *TB, *kij, *henry_comps, *henry_params, *is_henry, *henry,
-      *has_henry, *_kzero, *_hoc;
+      *has_henry, *_kzero, *_hoc, *set_henry, *_p6, *p6;
   // keys of the input dicts
   PyObject *TCEOS, *PCEOS, *OMEGAEOS, *ZC, *PLXANT, *CPIGDP, *CPIG, *DHVLDP, *DHVLWT, *DNLDIP,
       *ij, *ji, *trange, *L[8], *E, *G, *t035, *upper, *get, *items, *IDEAL, *RK, *HOC, *WILSON,
@@ -54,6 +54,7 @@ void init_names() {
   NAME(nrtl); NAME(wilson); NAME(uniquac); NAME(GMUQR); NAME(GMUQQ); NAME(GMUQQ1);
   NAME(transport); NAME(TB); NAME(kij); NAME(henry_comps); NAME(henry_params); NAME(is_henry);
   NAME(henry); NAME(has_henry); NAME(_kzero); NAME(_hoc);
+  NAME(set_henry); NAME(_p6); NAME(p6);
   NAME(TCEOS); NAME(PCEOS); NAME(OMEGAEOS); NAME(ZC); NAME(PLXANT); NAME(CPIGDP); NAME(CPIG);
   NAME(DHVLDP); NAME(DHVLWT); NAME(DNLDIP); NAME(ij); NAME(ji); NAME(trange); NAME(E); NAME(G);
   NAME(upper); NAME(get); NAME(items); NAME(IDEAL); NAME(RK); NAME(HOC); NAME(WILSON);
@@ -599,9 +600,11 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
     for (npy_intp k = 0; k < 6; ++k)
       for (npy_intp i = 0; i < n; ++i) p[(k * n + i) * n + i] = 0.0;
   }
-  // 12.
-  setattr_(self, N.wilson, build_p6(wilson, idx, n));
-  setattr_(self, N.uniquac, build_p6(uniquac, idx, n));
+  // 12. through self._p6, so that a subclass that overrides it is used
+  setattr_(self, N.wilson,
+           own(PyObject_CallMethodObjArgs(self.ptr(), N._p6, wilson.ptr(), idx.ptr(), nullptr)));
+  setattr_(self, N.uniquac,
+           own(PyObject_CallMethodObjArgs(self.ptr(), N._p6, uniquac.ptr(), idx.ptr(), nullptr)));
   // 13. UNIQUAC r, q, q' (q' falls back to q when absent or 0)
   setattr_(self, N.GMUQR, optional(N.GMUQR, N.zero));
   setattr_(self, N.GMUQQ, optional(N.GMUQQ, N.zero));
@@ -647,7 +650,9 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
     if (t < 0) fail();
     return t ? nb::borrow(v) : own(list ? PyList_New(0) : PyDict_New());
   };
-  set_henry_impl(self, or_new(henry_comps, true), or_new(henry, false));
+  // self.set_henry(henry_comps or [], henry or {}): a subclass may override it
+  nb::object hc = or_new(henry_comps, true), hp = or_new(henry, false);
+  own(PyObject_CallMethodObjArgs(self.ptr(), N.set_henry, hc.ptr(), hp.ptr(), nullptr));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -869,7 +874,7 @@ nb::object with_method_impl(nb::handle self, nb::handle method) {
       setattr_(cp, N.wilson, zeros({6, n, n}));
       setattr_(cp, N.uniquac, zeros({6, n, n}));
     }
-    if (!any_nonzero(package_p6(cp), "p6", {0, 1, 2, 3, 4}, true))
+    if (!any_nonzero(getattr_(cp, N.p6), "p6", {0, 1, 2, 3, 4}, true))
       warn(log, "%s: no binary parameters (ideal liquid)", m);
   }
   if (uni) {
@@ -1305,7 +1310,7 @@ nb::object package_hargs(nb::handle pp) {
   init_names();
   if (!getattr_opt(pp, N.is_henry).is_valid()) {
     nb::object c = own(PyList_New(0)), p = own(PyDict_New());
-    set_henry_impl(pp, c, p);
+    own(PyObject_CallMethodObjArgs(pp.ptr(), N.set_henry, c.ptr(), p.ptr(), nullptr));
   }
   nb::object ih = getattr_(pp, N.is_henry), h = getattr_(pp, N.henry),
              hh = getattr_(pp, N.has_henry), vc = getattr_(pp, N.VC);
