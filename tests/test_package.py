@@ -1158,3 +1158,15 @@ def test_with_method_reads_p6_of_the_copy(caplog):
     with caplog.at_level(logging.WARNING, logger="brenvik"):
         q = pp.with_method("WILSON")
     assert type(q) is Fixed and caplog.records == []
+
+
+@pytest.mark.parametrize("get, params", [
+    (lambda: make().set_henry, "(comps, params)"),
+    (lambda: make().with_method, "(method)"),
+    (lambda: PropertyPackage.from_report, "(components, method, report, henry_comps=None)"),
+    (lambda: PropertyPackage.from_aspen, "(components, method, henry_comps=None, **kwargs)"),
+    (lambda: t.hoc_pair_parameters, "(Tc, Pc, rgyr, mup, eta)"),
+])
+def test_signatures(get, params):
+    import inspect
+    assert str(inspect.signature(get())) == params

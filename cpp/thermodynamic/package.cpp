@@ -657,6 +657,8 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
 
 // ---------------------------------------------------------------------------------------
 // Hand-written argument binding for the CPython-level functions (fastcall + keywords).
+// Their documentation strings start with the text signature ("name(params)\n--\n\n"), which
+// CPython strips from __doc__ and exposes as __text_signature__ for inspect.signature.
 
 bool bind_args(const char *fname, const char *const *names, int npar, int nreq, int self_count,
                PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames, PyObject **out,
@@ -735,6 +737,7 @@ PyObject *guarded(F &&f) {
 }
 
 const char *const SET_HENRY_DOC =
+    "set_henry($self, comps, params)\n--\n\n"
     "\n"
     "        Henry components (activity-coefficient methods): their liquid fugacity is x gamma* H "
     "with the Henry's constant\n"
@@ -756,6 +759,7 @@ PyObject *py_set_henry(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
 }
 
 const char *const HOC_DOC =
+    "hoc_pair_parameters(Tc, Pc, rgyr, mup, eta)\n--\n\n"
     "\n"
     "    Hayden-O'Connell (1975) potential parameters of all pairs, as reproduced from Aspen Plus "
     "V14 (Pc in bar in sigma;\n"
@@ -1083,13 +1087,16 @@ PyObject *py_from_aspen(PyObject *cls, PyObject *const *args, Py_ssize_t nargs,
 
 PyMethodDef g_with_method_def = {
     "with_method", (PyCFunction)(void (*)(void))py_with_method, METH_FASTCALL | METH_KEYWORDS,
+    "with_method($self, method)\n--\n\n"
     "Copy with another property method and the same parameters (missing binary parameters are "
     "reported)"};
 PyMethodDef g_from_report_def = {"from_report", (PyCFunction)(void (*)(void))py_from_report,
                                  METH_FASTCALL | METH_KEYWORDS,
+                                 "from_report($cls, components, method, report, henry_comps=None)\n--\n\n"
                                  "From the dict of aspen_link.parse_param_report"};
 PyMethodDef g_from_aspen_def = {
     "from_aspen", (PyCFunction)(void (*)(void))py_from_aspen, METH_FASTCALL | METH_KEYWORDS,
+    "from_aspen($cls, components, method, henry_comps=None, **kwargs)\n--\n\n"
     "Read the parameters from the Aspen Plus engine. components: {cid: databank alias}"};
 
 // ---------------------------------------------------------------------------------------
