@@ -276,6 +276,82 @@ def test_bad_temperature_raises_value_error(nrtl_ternary, T):
         td.kvalues(nrtl_ternary, T, 1e5, [0.2, 0.3, 0.5])
 
 
+# Where a function converts T or P with float() before a kernel sees it, whatever float() takes
+# is a temperature or pressure, numeric text included, and float()'s own errors come out; where
+# the value reaches a kernel or an arithmetic operation unconverted, text is a TypeError.
+# (fixture, call, arguments that go through float(), arguments that are not looked at); the
+# calls without P take only T
+FLOAT_ARGS = [
+    ("pr_gas", lambda pp, x, T, P: td.fugacity_coefficients(pp, x, T, P), "TP", ""),
+    ("pr_gas", lambda pp, x, T, P: td.fugacity_coefficients(pp, x, T, P, "L"), "TP", ""),
+    ("nrtl_ternary", lambda pp, x, T, P: td.psat(pp, T), "T", "-"),
+    ("hoc_ternary", lambda pp, x, T, P: td.fref(pp, x, T, P), "TP", ""),
+    ("hoc_ternary", lambda pp, x, T, P: td.phi_vapor(pp, x, T, P), "TP", ""),
+    ("nrtl_ternary", lambda pp, x, T, P: td.lngamma(pp, x, T), "T", "-"),
+    ("pr_gas", lambda pp, x, T, P: td.kvalues(pp, T, P, x), "TP", ""),
+    ("hoc_ternary", lambda pp, x, T, P: td.kvalues(pp, T, P, x), "T", ""),  # K = ... f / P
+    ("nrtl_ternary", lambda pp, x, T, P: td.kvalues(pp, T, P, x), "T", ""),
+    ("pr_gas", lambda pp, x, T, P: td.enthalpy_vapor(pp, T, x, P), "TP", ""),
+    ("hoc_ternary", lambda pp, x, T, P: td.enthalpy_vapor(pp, T, x, P), "TP", ""),
+    ("rk_binary", lambda pp, x, T, P: td.enthalpy_vapor(pp, T, x, P), "TP", ""),
+    ("nrtl_ternary", lambda pp, x, T, P: td.enthalpy_vapor(pp, T, x, P), "T", "P"),
+    ("rk_binary", lambda pp, x, T, P: td._vapor_departure(pp, x, T, P), "TP", ""),
+    ("pr_gas", lambda pp, x, T, P: td.enthalpy_liquid(pp, T, x, P), "TP", ""),
+    ("hoc_ternary", lambda pp, x, T, P: td.enthalpy_liquid(pp, T, x, P), "T", ""),  # (P - Psat)
+    ("nrtl_ternary", lambda pp, x, T, P: td.enthalpy_liquid(pp, T, x, P), "T", "P"),
+    ("hoc_ternary", lambda pp, x, T, P: td._dh_ref(pp, T, x, P), "", ""),
+    ("nrtl_ternary", lambda pp, x, T, P: td._dhv_ref(pp, T, x), "", "-"),
+    ("nrtl_ternary", lambda pp, x, T, P: td.liquid_volume(pp, T, x), "T", "-"),
+    ("nrtl_ternary", lambda pp, x, T, P: td._s_ig(pp, T, x, P), "", ""),
+    ("pr_gas", lambda pp, x, T, P: td.entropy_vapor(pp, T, x, P), "TP", ""),
+    ("hoc_ternary", lambda pp, x, T, P: td.entropy_vapor(pp, T, x, P), "TP", ""),
+    ("pr_gas", lambda pp, x, T, P: td.entropy_liquid(pp, T, x, P), "TP", ""),
+    ("hoc_ternary", lambda pp, x, T, P: td.entropy_liquid(pp, T, x, P), "TP", ""),
+    ("nrtl_ternary", lambda pp, x, T, P: td.pure_property(pp, 1, "h_ig", T), "T", "-"),
+]
+
+
+def _flat(r):
+    return np.concatenate([np.ravel(np.asarray(v, dtype=float)) for v in (r if isinstance(r, tuple) else (r,))])
+
+
+@pytest.mark.parametrize("k, arg", [(k, a) for k, c in enumerate(FLOAT_ARGS) for a in "TP" if a == "T" or c[3] != "-"])
+def test_temperature_and_pressure_as_float_takes_them(request, k, arg):
+    fixture, call, converted, ignored = FLOAT_ARGS[k]
+    pp = get(request, fixture)
+    x = feed(pp)
+    T, P = 330.0, 2.0e5
+    want = _flat(call(pp, x, T, P))
+
+    def with_arg(v):
+        return call(pp, x, v, P) if arg == "T" else call(pp, x, T, v)
+
+    good = T if arg == "T" else P
+    if arg in ignored:
+        np.testing.assert_array_equal(_flat(with_arg("not looked at")), want)
+    elif arg in converted:
+        for text in (repr(good), " %r\n" % good, repr(good).encode(), bytearray(repr(good).encode())):
+            np.testing.assert_array_equal(_flat(with_arg(text)), want)
+        for bad in ("abc", "", b"1,5"):
+            with pytest.raises(ValueError) as e:
+                with_arg(bad)
+            with pytest.raises(ValueError) as f:
+                float(bad)
+            assert str(e.value) == str(f.value)
+        with pytest.raises(TypeError) as e:
+            with_arg(None)
+        with pytest.raises(TypeError) as f:
+            float(None)
+        assert str(e.value) == str(f.value)
+    else:
+        with pytest.raises(TypeError):
+            with_arg(repr(good))
+    # numbers of every kind are numbers wherever the argument is used
+    if arg not in ignored:
+        for v in (np.float32(good), np.float64(good), np.array(good), int(good)):
+            np.testing.assert_allclose(_flat(with_arg(v)), want, rtol=1e-6 if type(v) is np.float32 else 0.0)
+
+
 def test_empty_package_raises_value_error():
     pp = td.PropertyPackage([], "NRTL", {})
     with pytest.raises(ValueError):

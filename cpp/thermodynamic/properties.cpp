@@ -306,8 +306,21 @@ View<double> composition(nb::handle obj, const char *name, npy_intp n) {
 // _is_eos: the cubic equation-of-state methods.
 bool eos_method(int code) { return code == EOS_PR || code == EOS_SRK; }
 
+// T and P that reach the kernels as they were given: a real number (the kernels' own check).
 double temperature(nb::handle T) { return bind::scalar(T, "T", true); }
 double pressure(nb::handle P) { return bind::scalar(P, "P", true); }
+
+// T and P converted with float() before they reach a kernel: whatever float() takes (numeric
+// text included) with float()'s own TypeError or ValueError otherwise; the kernels' check
+// (finite, positive) applies to the converted value.
+double as_float(nb::handle obj, const char *name) {
+  if (PyFloat_CheckExact(obj.ptr())) return bind::scalar(obj, name, true);
+  nb::object f = nb::steal(PyNumber_Float(obj.ptr()));
+  if (!f.is_valid()) throw nb::python_error();
+  return bind::scalar(f, name, true);
+}
+double float_T(nb::handle T) { return as_float(T, "T"); }
+double float_P(nb::handle P) { return as_float(P, "P"); }
 
 // Items of an argument-group tuple (vargs, hargs).
 struct Group {
@@ -808,7 +821,7 @@ nb::object fugacity_coefficients(PyObject *const *a) {
   if (!eos_method(code)) bind::raise_value("fugacity_coefficients needs an equation-of-state method");
   npy_intp n = pkg_n(pp);
   View<double> x = composition(a[1], "x", n);
-  double T = temperature(a[2]), P = pressure(a[3]);
+  double T = float_T(a[2]), P = float_P(a[3]);
   EosArrays e = read_eos(pp, n);
   int root = a[4] ? (vapor_root(a[4]) ? 1 : 0) : 1;
   double *lnphi;
@@ -826,7 +839,7 @@ nb::object fugacity_coefficients(PyObject *const *a) {
 // psat(pp, T)
 nb::object psat_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
-  double T = temperature(a[1]);
+  double T = float_T(a[1]);
   npy_intp n = pkg_n(pp);
   F64 plx = read_plxant(pp, n);
   double *p;
@@ -840,8 +853,8 @@ nb::object fref_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   View<double> x = composition(a[1], "x", n);
-  double T = temperature(a[2]);
-  double P = a[3] ? pressure(a[3]) : PREF;
+  double T = float_T(a[2]);
+  double P = a[3] ? float_P(a[3]) : PREF;
   int m = method_code(pp);
   GammaPhi g;
   read_gammaphi(pp, n, m, g);
@@ -859,7 +872,7 @@ nb::object phi_vapor_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   View<double> y = composition(a[1], "y", n);
-  double T = temperature(a[2]), P = pressure(a[3]);
+  double T = float_T(a[2]), P = float_P(a[3]);
   Vargs v = read_vargs(pp, n, false);
   double *lp;
   nb::object out = f64_array(n, &lp);
@@ -875,7 +888,7 @@ nb::object lngamma_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   View<double> x = composition(a[1], "x", n);
-  double T = temperature(a[2]);
+  double T = float_T(a[2]);
   int m = method_code(pp);
   F64 p6 = read_p6(pp, n);
   double *lng;
@@ -894,13 +907,18 @@ nb::object lngamma_fn(PyObject *const *a) {
 nb::object kvalues(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  double T = temperature(a[1]), P = pressure(a[2]);
+  double T = float_T(a[1]);
+  int m = method_code(pp);
+  // The EOS path hands P to the fugacity coefficients (float(P)); the gamma-phi path also
+  // divides by P as given, which text cannot be.
+  double P = float_P(a[2]);
+  if (!eos_method(m) && (PyUnicode_Check(a[2]) || PyBytes_Check(a[2]) || PyByteArray_Check(a[2])))
+    bind::raise_type(std::string("argument 'P' must be a number, got ") + Py_TYPE(a[2])->tp_name);
   View<double> x = composition(a[3], "x", n);
   bool has_y = a[4] && a[4] != Py_None;
   View<double> y = has_y ? composition(a[4], "y", n) : x;
   double *K;
   nb::object out = f64_array(n, &K);
-  int m = method_code(pp);
   if (eos_method(m)) {
     // phi-phi: K_i = phi_i^L(x) / phi_i^V(y)
     EosArrays e = read_eos(pp, n);
@@ -973,19 +991,19 @@ double eos_entropy(npy_intp n, double T, const IgArrays &ig, const double *dgf,
 nb::object enthalpy_vapor(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  double T = temperature(a[1]);
+  double T = float_T(a[1]);
   View<double> y = composition(a[2], "y", n);
   nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
   IgArrays ig = read_ig(pp, n);
   double H;
   int m = method_code(pp);
   if (eos_method(m)) {
-    double P = pressure(Pobj);
+    double P = float_P(Pobj);
     EosArrays e = read_eos(pp, n);
     return pyfloat(eos_enthalpy(n, T, ig, e, m, y.data, P, 1));
   }
   Vargs v = read_vargs(pp, n, false);
-  double P = v.code != VAP_IDEAL ? pressure(Pobj) : 0.0;
+  double P = v.code != VAP_IDEAL ? float_P(Pobj) : 0.0;
   {
     nb::gil_scoped_release nogil;
     std::vector<double> h(n);
@@ -1008,7 +1026,7 @@ nb::object vapor_departure(PyObject *const *a) {
   Vargs v = read_vargs(pp, n, false);
   if (v.code == VAP_IDEAL) return nb::make_tuple(0.0, 0.0);
   View<double> y = composition(a[1], "y", n);
-  double T = temperature(a[2]), P = pressure(a[3]);
+  double T = float_T(a[2]), P = float_P(a[3]);
   double h, s;
   {
     nb::gil_scoped_release nogil;
@@ -1058,14 +1076,14 @@ void dh_ref_core(npy_intp n, double T, const double *x, const DhRef &r, double *
 nb::object enthalpy_liquid(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  double T = temperature(a[1]);
+  double T = float_T(a[1]);
   View<double> x = composition(a[2], "x", n);
   nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
   IgArrays ig = read_ig(pp, n);
   double H;
   int m = method_code(pp);
   if (eos_method(m)) {
-    double P = pressure(Pobj);
+    double P = float_P(Pobj);
     EosArrays e = read_eos(pp, n);
     return pyfloat(eos_enthalpy(n, T, ig, e, m, x.data, P, 0));
   }
@@ -1133,7 +1151,7 @@ nb::object dhv_ref_fn(PyObject *const *a) {
 nb::object liquid_volume(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  double T = temperature(a[1]);
+  double T = float_T(a[1]);
   View<double> x = composition(a[2], "x", n);
   RackettArrays r = read_rackett(pp, n);
   return pyfloat(rackett_mixture(n, T, x.data, r));
@@ -1159,8 +1177,8 @@ nb::object s_ig_fn(PyObject *const *a) {
 nb::object entropy_vapor(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  double T = temperature(a[1]);
-  double P = pressure(a[3]);
+  double T = float_T(a[1]);
+  double P = float_P(a[3]);
   IgArrays ig = read_ig(pp, n);
   F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
   View<double> y = composition(a[2], "y", n);
@@ -1188,7 +1206,7 @@ nb::object entropy_vapor(PyObject *const *a) {
 nb::object entropy_liquid(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  double T = temperature(a[1]), P = pressure(a[3]);
+  double T = float_T(a[1]), P = float_P(a[3]);
   View<double> x = composition(a[2], "x", n);
   IgArrays ig = read_ig(pp, n);
   F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
@@ -1228,7 +1246,7 @@ nb::object entropy_liquid(PyObject *const *a) {
 // pure_property(pp, i, prop, T)
 nb::object pure_property(PyObject *const *a) {
   nb::handle pp(a[0]);
-  double T = temperature(a[3]);
+  double T = float_T(a[3]);
   PyObject *prop = a[2];
   enum { PSAT, RHO_L, DHVL, CP_IG, H_IG, NONE } which = NONE;
   if (PyUnicode_Check(prop)) {
