@@ -247,7 +247,8 @@ NON_IDEAL_VAPOR = [k for k in ACTIVITY if "-rk" in k or "-hoc" in k]
 # temperatures of their components) and of the natural gas
 STATES = {
     "activity": [(300.0, 1.0e5), (335.0, 3.0e5), (350.0, 2.0e6)],
-    "eos": [(200.0, 3.0e6), (250.0, 6.0e6), (320.0, 1.0e6)],
+    # 220 K and 280 K: three real roots (liquid and vapor differ); 200 K and 250 K: one root
+    "eos": [(220.0, 5.0e5), (280.0, 1.0e6), (200.0, 3.0e6), (250.0, 6.0e6)],
 }
 
 _cache = {}
@@ -294,6 +295,9 @@ ALL = list(PACKAGES)
 @pytest.mark.parametrize("phase", ["V", "vapor", "L", "liquid", "x", None])
 def test_fugacity_coefficients(key, phase):
     pp = package(key)
+    # the states must tell the roots apart
+    assert ref_fugacity_coefficients(pp, compositions(pp)[0], 220.0, 5.0e5, "V")[1] > 0.5
+    assert ref_fugacity_coefficients(pp, compositions(pp)[0], 220.0, 5.0e5, "L")[1] < 0.1
     for T, P in states(key):
         for x in compositions(pp):
             got = td.fugacity_coefficients(pp, x, T, P) if phase is None else td.fugacity_coefficients(pp, x, T, P, phase)
