@@ -1170,3 +1170,61 @@ def test_with_method_reads_p6_of_the_copy(caplog):
 def test_signatures(get, params):
     import inspect
     assert str(inspect.signature(get())) == params
+
+
+# ---------------------------------------------------------------------------------------
+# caches of another shape are rebuilt, not handed to the kernels
+
+
+@pytest.mark.parametrize("name, bad", [
+    ("_kzero", np.zeros((2, 2, 3))),      # second dimension n, but not (3, n, n)
+    ("_kzero", np.zeros((3, 2))),
+    ("_kzero", np.zeros((4, 2, 2))),
+    ("_kzero", [[0.0, 0.0], [0.0, 0.0]]),
+    ("_hoc", np.ones((2, 2, 6))),
+    ("_hoc", np.ones((6, 2, 3))),
+    ("_hoc", np.ones((6, 2))),
+])
+def test_cache_of_another_shape_is_rebuilt(name, bad):
+    pure = {c: comp(RGYR=3e-10 + 1e-11 * k, TC=500.0 + 10 * k) for k, c in enumerate("AB")}
+    pp = PropertyPackage(["A", "B"], "NRTL-HOC", pure)
+    fresh = PropertyPackage(["A", "B"], "NRTL-HOC", pure)
+    setattr(pp, name, bad)
+    v = pp.vargs
+    assert v[4].shape == (3, 2, 2) and not v[4].any()
+    assert v[9].shape == (6, 2, 2) and np.array_equal(v[9], fresh.hoc_params)
+    assert getattr(pp, name) is (v[4] if name == "_kzero" else v[9])
+
+
+def _restricted(pp, comps):
+    """Shallow copy of pp restricted to comps, with every array indexed by component (the
+    parent's caches of other shapes come along with the copy)."""
+    idx = [pp.components.index(c) for c in comps]
+    sub = copy.copy(pp)
+    for k, v in vars(pp).items():
+        if not isinstance(v, np.ndarray):
+            continue
+        if k in ("nrtl", "kij", "wilson", "uniquac"):
+            setattr(sub, k, v[:, idx][:, :, idx])
+        elif v.ndim >= 2 and v.shape[0] == v.shape[1] == pp.n:
+            setattr(sub, k, v[idx][:, idx])
+        elif v.shape[0] == pp.n:
+            setattr(sub, k, v[idx])
+    sub.components, sub.n = list(comps), len(comps)
+    return sub
+
+
+def test_pair_of_a_ternary_after_its_caches_were_filled():
+    ids = ["A", "B", "C"]
+    pure = {c: comp(RGYR=(3 + k) * 1e-10, TC=450.0 + 40 * k, MUP=1.7 * k * t.DEBYE)
+            for k, c in enumerate(ids)}
+    pp = PropertyPackage(ids, "NRTL-HOC", pure, hoceta={("A", "C"): 0.5})
+    pp.vargs                                   # fills _kzero (3, 3, 3) and _hoc (6, 3, 3)
+    sub = _restricted(pp, ["A", "C"])
+    assert sub._kzero.shape == (2, 2, 3)       # what the restriction makes of the cache
+    pair = PropertyPackage(["A", "C"], "NRTL-HOC", {c: pure[c] for c in "AC"},
+                           hoceta={("A", "C"): 0.5})
+    v, w = sub.vargs, pair.vargs
+    assert v[4].shape == (3, 2, 2) and not v[4].any()
+    np.testing.assert_array_equal(v[9], w[9])
+    assert v[9][4, 0, 1] == 0.5

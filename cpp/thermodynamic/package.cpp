@@ -1228,18 +1228,16 @@ nb::object package_p6(nb::handle pp) {
   return getattr_(pp, N.nrtl);
 }
 
-// A cached (k, n, n) array is reused when it is an array whose second dimension is n.
-static bool cache_fits(nb::handle c, npy_intp n) {
-  if (!c.is_valid() || c.is_none()) return false;
-  if (PyArray_Check(c.ptr())) {
-    PyArrayObject *a = (PyArrayObject *)c.ptr();
-    return PyArray_NDIM(a) >= 2 && PyArray_DIMS(a)[1] == n;
-  }
-  nb::object shape = own(PyObject_GetAttrString(c.ptr(), "shape"));
-  nb::object s1 = own(PySequence_GetItem(shape.ptr(), 1));
-  Py_ssize_t v = PyNumber_AsSsize_t(s1.ptr(), PyExc_OverflowError);
-  if (v == -1 && PyErr_Occurred()) fail();
-  return v == n;
+// A cached array is reused when its second dimension is n and it is a numpy array of the
+// whole shape (k, n, n). Anything else is rebuilt: a shallow copy restricted to fewer
+// components (the sub-packages of the pair analyses) carries the parent's cache, and a
+// (2, 2, 3) slice of a ternary's (3, 3, 3) cache has the right second dimension but is not a
+// (3, 2, 2) argument of the kernels.
+static bool cache_fits(nb::handle c, npy_intp k, npy_intp n) {
+  if (!c.is_valid() || c.is_none() || !PyArray_Check(c.ptr())) return false;
+  PyArrayObject *a = (PyArrayObject *)c.ptr();
+  return PyArray_NDIM(a) == 3 && PyArray_DIMS(a)[0] == k && PyArray_DIMS(a)[1] == n &&
+         PyArray_DIMS(a)[2] == n;
 }
 
 bool package_has_hoc(nb::handle pp) {
@@ -1256,7 +1254,7 @@ nb::object package_hoc_params(nb::handle pp) {
   init_names();
   npy_intp n = pkg_n(pp);
   nb::object cached = getattr_opt(pp, N._hoc);
-  if (cache_fits(cached, n)) return cached;
+  if (cache_fits(cached, 6, n)) return cached;
   nb::object P = zeros({6, n, n});
   if (!getattr_opt(pp, N.RGYR).is_valid()) {
     setattr_(pp, N.MUP, zeros({n}));
@@ -1278,7 +1276,7 @@ nb::object package_vargs(nb::handle pp) {
   init_names();
   npy_intp n = pkg_n(pp);
   nb::object kz = getattr_opt(pp, N._kzero);
-  if (!cache_fits(kz, n)) {
+  if (!cache_fits(kz, 3, n)) {
     kz = zeros({3, n, n});
     setattr_(pp, N._kzero, kz);
   }
