@@ -206,6 +206,16 @@ def _no_density(kw, comp):
     return kw
 
 
+def _watson(kw, comp):
+    """The sample with the heat of vaporization of one component as a Watson equation
+    (DHVLWT: 35.27e6 J/kmol at its normal boiling point 337.69 K, exponent 0.38, no b term,
+    lower limit 200 K; methanol-like values) instead of DIPPR 106."""
+    kw["pure"] = {c: dict(d) for c, d in kw["pure"].items()}
+    kw["pure"][comp].pop("DHVLDP", None)
+    kw["pure"][comp]["DHVLWT"] = [35.27e6, 337.69, 0.38, 0.0, 200.0]
+    return kw
+
+
 # (sample, method, edit of the constructor arguments or None)
 PACKAGES = {
     "ideal": ("light-alkanes-ideal", "IDEAL", None),
@@ -219,6 +229,7 @@ PACKAGES = {
     "wilson": ("methanol-water-wilson", "WILSON", None),
     "wilson-rk": ("methanol-water-wilson", "WILSON-RK", None),
     "wilson-hoc": ("methanol-water-wilson", "WILSON-HOC", None),
+    "wilson-rk-watson": ("methanol-water-wilson", "WILSON-RK", lambda kw: _watson(kw, "METHANOL")),
     "uniquac": ("ethanol-water-uniquac", "UNIQUAC", None),
     "uniquac-rk": ("ethanol-water-uniquac", "UNIQUAC-RK", None),
     "uniquac-hoc": ("ethanol-water-uniquac", "UNIQUAC-HOC", None),
@@ -432,7 +443,7 @@ def test_liquid_volume(key, T):
 # Pure-component properties
 
 
-@pytest.mark.parametrize("key", ["nrtl", "wilson", "henry", "peng-rob", "nrtl-hoc-rackett"])
+@pytest.mark.parametrize("key", ["nrtl", "wilson", "henry", "peng-rob", "nrtl-hoc-rackett", "wilson-rk-watson"])
 @pytest.mark.parametrize("prop", ["psat", "rho_l", "dhvl", "cp_ig", "h_ig"])
 @pytest.mark.parametrize("T", [250.0, 298.15, 330.0, 700.0])
 def test_pure_property(key, prop, T):
