@@ -1228,3 +1228,24 @@ def test_pair_of_a_ternary_after_its_caches_were_filled():
     assert v[4].shape == (3, 2, 2) and not v[4].any()
     np.testing.assert_array_equal(v[9], w[9])
     assert v[9][4, 0, 1] == 0.5
+
+
+def test_vargs_and_hoc_params_read_the_properties_of_a_subclass():
+    marker = np.full((6, 2, 2), 7.0)
+
+    class OwnHoc(PropertyPackage):
+        @property
+        def hoc_params(self):
+            return marker
+
+    class NoHoc(PropertyPackage):
+        @property
+        def has_hoc(self):
+            return False
+
+    pure = {c: comp(RGYR=3e-10, TC=500.0 + 10 * k) for k, c in enumerate("AB")}
+    assert OwnHoc(["A", "B"], "NRTL-HOC", pure).vargs[9] is marker
+    pp = NoHoc(["A", "B"], "NRTL-HOC", pure)
+    assert PropertyPackage(["A", "B"], "NRTL-HOC", pure).hoc_params.any()
+    assert pp.hoc_params.shape == (6, 2, 2) and not pp.hoc_params.any()
+    assert pp.vargs[9] is pp._hoc

@@ -33,7 +33,7 @@ struct Names {
       *OMEGAE, *RKTZRA, *VCRKT, *DHFORM, *DGFORM, *VC, *MUP, *RGYR, *HOCETA, *plxant,
       *cpig_kind, *cpig, *dhvl_kind, *dhvl, *dnl_kind, *dnl, *nrtl, *wilson, *uniquac, *GMUQR,
       *GMUQQ, *GMUQQ1, *transport, *TB, *kij, *henry_comps, *henry_params, *is_henry, *henry,
-      *has_henry, *_kzero, *_hoc, *set_henry, *_p6, *p6;
+      *has_henry, *_kzero, *_hoc, *set_henry, *_p6, *p6, *has_hoc, *hoc_params;
   // keys of the input dicts
   PyObject *TCEOS, *PCEOS, *OMEGAEOS, *ZC, *PLXANT, *CPIGDP, *CPIG, *DHVLDP, *DHVLWT, *DNLDIP,
       *ij, *ji, *trange, *L[8], *E, *G, *t035, *upper, *get, *items, *IDEAL, *RK, *HOC, *WILSON,
@@ -54,7 +54,7 @@ void init_names() {
   NAME(nrtl); NAME(wilson); NAME(uniquac); NAME(GMUQR); NAME(GMUQQ); NAME(GMUQQ1);
   NAME(transport); NAME(TB); NAME(kij); NAME(henry_comps); NAME(henry_params); NAME(is_henry);
   NAME(henry); NAME(has_henry); NAME(_kzero); NAME(_hoc);
-  NAME(set_henry); NAME(_p6); NAME(p6);
+  NAME(set_henry); NAME(_p6); NAME(p6); NAME(has_hoc); NAME(hoc_params);
   NAME(TCEOS); NAME(PCEOS); NAME(OMEGAEOS); NAME(ZC); NAME(PLXANT); NAME(CPIGDP); NAME(CPIG);
   NAME(DHVLDP); NAME(DHVLWT); NAME(DNLDIP); NAME(ij); NAME(ji); NAME(trange); NAME(E); NAME(G);
   NAME(upper); NAME(get); NAME(items); NAME(IDEAL); NAME(RK); NAME(HOC); NAME(WILSON);
@@ -1240,6 +1240,12 @@ static bool cache_fits(nb::handle c, npy_intp k, npy_intp n) {
          PyArray_DIMS(a)[2] == n;
 }
 
+// The class PropertyPackage (set at load). On an instance of the class itself the argument
+// groups call each other's functions directly; on an instance of a subclass they read the
+// properties, so that overrides are used.
+static PyObject *g_class = nullptr;
+static bool plain_instance(nb::handle pp) { return (PyObject *)Py_TYPE(pp.ptr()) == g_class; }
+
 bool package_has_hoc(nb::handle pp) {
   init_names();
   nb::object r = getattr_opt(pp, N.RGYR);
@@ -1261,7 +1267,15 @@ nb::object package_hoc_params(nb::handle pp) {
     setattr_(pp, N.RGYR, zeros({n}));
     setattr_(pp, N.HOCETA, zeros({n, n}));
   }
-  if (package_has_hoc(pp)) {
+  bool has;
+  if (plain_instance(pp)) {
+    has = package_has_hoc(pp);
+  } else {
+    int t = PyObject_IsTrue(getattr_(pp, N.has_hoc).ptr());
+    if (t < 0) fail();
+    has = t == 1;
+  }
+  if (has) {
     nb::object v = hoc_pairs_py(getattr_(pp, N.TC), getattr_(pp, N.PC), getattr_(pp, N.RGYR),
                                 getattr_(pp, N.MUP), getattr_(pp, N.HOCETA));
     if (PyArray_DIMS((PyArrayObject *)v.ptr())[0 + 1] != n)
@@ -1294,7 +1308,7 @@ nb::object package_vargs(nb::handle pp) {
         f[i] = 1;
         break;
       }
-  nb::object hoc = package_hoc_params(pp);
+  nb::object hoc = plain_instance(pp) ? package_hoc_params(pp) : getattr_(pp, N.hoc_params);
   PyObject *items[10] = {code.ptr(),
                          nullptr, nullptr, nullptr, kz.ptr(), nullptr, nullptr, dnl.ptr(),
                          flags.ptr(), hoc.ptr()};
@@ -1401,6 +1415,7 @@ void register_package(nb::module_ &m) {
   nb::object fa = own(PyDescr_NewClassMethod((PyTypeObject *)cls.ptr(), &g_from_aspen_def));
   if (PyObject_SetAttrString(cls.ptr(), "from_aspen", fa.ptr()) != 0) fail();
   m.attr("PropertyPackage") = cls;
+  g_class = Py_NewRef(cls.ptr());  // kept for the life of the process
 
   nb::dict vapor;
   vapor["IDEAL"] = 0;
