@@ -38,6 +38,8 @@ def bad_value(n):
         np.full(n, np.nan), np.full(n, -1.0), np.zeros(n), np.zeros(n, dtype=object), np.array(["a"] * n),
         np.ones(n, dtype=np.float32), np.ones(2 * n)[::2], np.ones(n, dtype=np.int64), [1.0] * n,
         np.ones((n, 9)), np.ones((3, n, n)), np.ones((6, n, n)),
+        # text that float() reads as a number (taken where T and P go through float())
+        "350.0", b"2e5", bytearray(b"300"), "nan", "-1e5", "1e999", " 1e-300 ",
     ])
 
 ATTRS = ["n", "TC", "PC", "OMEGA", "TCE", "PCE", "OMEGAE", "kij", "plxant", "cpig", "cpig_kind", "DHFORM",
