@@ -1249,3 +1249,28 @@ def test_vargs_and_hoc_params_read_the_properties_of_a_subclass():
     assert PropertyPackage(["A", "B"], "NRTL-HOC", pure).hoc_params.any()
     assert pp.hoc_params.shape == (6, 2, 2) and not pp.hoc_params.any()
     assert pp.vargs[9] is pp._hoc
+
+
+@pytest.mark.parametrize("arg, attr, first, second, expect", [
+    # kij: the later pair wins in both directions; its empty 'ji' falls back to its own 'ij'
+    ("kij", "kij", {"ij": {"A": 0.1}, "ji": {"A": 0.3}}, {"ij": {"A": 0.2}, "ji": {}},
+     {(0, 0, 1): 0.2, (0, 1, 0): 0.2}),
+    ("wilson", "wilson", {"ij": {"B": 10.0}, "ji": {"B": 30.0}}, {"ij": {"B": 20.0}, "ji": {}},
+     {(1, 0, 1): 0.0, (1, 1, 0): 20.0}),
+    ("uniquac", "uniquac", {"ij": {"G": 1.0}, "ji": {"G": 3.0}}, {"ij": {}, "ji": {"G": 2.0}},
+     {(4, 0, 1): 2.0, (4, 1, 0): 0.0}),
+    ("hoceta", "HOCETA", 0.5, {"ij": {"A": 1.5}}, {(0, 1): 1.5, (1, 0): 1.5}),
+])
+def test_later_reversed_pair_overwrites(arg, attr, first, second, expect):
+    pp = make(method="NRTL", **{arg: {("A", "B"): first, ("B", "A"): second}})
+    M = getattr(pp, attr)
+    for index, value in expect.items():
+        assert M[index] == value, index
+
+
+@pytest.mark.parametrize("arg, attr", [("kij", "kij"), ("nrtl", "nrtl"), ("wilson", "wilson"),
+                                       ("uniquac", "uniquac"), ("hoceta", "HOCETA")])
+def test_pairs_with_unknown_components_are_ignored(arg, attr):
+    par = 2.0 if arg == "hoceta" else {"ij": {L: 2.0 for L in "ABCDEFG"}, "ji": {}}
+    pp = make(**{arg: {("A", "X"): par, ("X", "B"): par, ("X", "Y"): par}})
+    assert np.array_equal(getattr(pp, attr), getattr(make(), attr))
