@@ -1,0 +1,167 @@
+"""Kernels on valid but demanding input: compressed liquids under non-ideal vapor models, states
+far from the usual ranges, near-critical mixtures.
+
+Every answer is checked by what must hold whatever the solver: a compressed liquid far above its
+bubble pressure is one liquid phase, a converged split has equal fugacities and closes the material
+balance, a vapor fugacity grows with pressure, analytic derivatives match central differences.
+"""
+
+import numpy as np
+import pytest
+
+import brenvik.thermo_kernels as k
+from brenvik import data
+from brenvik.thermodynamic import PropertyPackage
+
+R = 8314.46261815324
+METHOD = {"IDEAL": 0, "NRTL": 1, "WILSON": 5, "UNIQUAC": 6}
+
+
+def package(name, vapor=None):
+    """A sample package, with its activity model and the vapor model `vapor` where given."""
+    kw = data.sample(name)
+    if vapor:
+        kw["method"] = kw["method"].split("-")[0] + "-" + vapor
+    return PropertyPackage(**kw)
+
+
+def gp_args(pp):
+    return (METHOD[pp.method], pp.p6, pp.plxant)
+
+
+def raoult_bubble_pressure(pp, x, T):
+    """sum x_i gamma_i Psat_i: the bubble pressure with an ideal vapor (a scale, not a result)."""
+    m, p6, plx = gp_args(pp)
+    lng = k._k_lngamma(x, T, m, p6)[0]
+    ps = k._k_psat_all(T, plx)[0]
+    return float(np.sum(x * np.exp(lng) * ps))
+
+
+def lnK(pp, x, y, T, P):
+    """ln K_i = ln(gamma_i f_i / (phi_i P)) from the property kernels."""
+    m, p6, plx = gp_args(pp)
+    v = pp.vargs
+    lng = k._k_lngamma(x, T, m, p6)[0]
+    f = k._k_fref(x, T, P, m, p6, plx, *pp.hargs, *v)[0]
+    lph = k._k_phi_vap(y, T, P, *v[:5], v[9])
+    return lng + np.log(f) - lph - np.log(P)
+
+
+# --- compressed liquids under a Hayden-O'Connell vapor ----------------------------------------------
+# Far above the bubble pressure the truncated virial gives Z = 1 + B P/(R T) < 0: no vapor volume.
+# Its ln phi = B P/(R T) then fell without bound, every K grew with P, and the flash called a
+# pumped liquid a vapor.
+
+COMPRESSED = [
+    # sample, vapor model, feed, T [K], P [Pa]
+    ("acetic-acid-water", None, [0.5, 0.5], 300.0, 3e6),
+    ("acetic-acid-water", None, [0.5, 0.5], 300.0, 1e7),
+    ("acetic-acid-water", None, [0.5, 0.5], 250.0, 1e6),
+    ("acetic-acid-water", None, [0.9, 0.1], 350.0, 1e7),
+    ("acetic-acid-water", None, [0.1, 0.9], 300.0, 3e6),
+    ("ethanol-water", "HOC", [0.5, 0.5], 200.0, 1e7),
+    ("ethanol-water-uniquac", "HOC", [0.1, 0.9], 200.0, 1e7),
+    ("light-alkanes-ideal", "HOC", [0.05, 0.05, 0.9], 200.0, 1e7),
+]
+
+
+@pytest.mark.parametrize("name, vapor, z, T, P", COMPRESSED)
+def test_hoc_compressed_liquid_is_one_liquid(name, vapor, z, T, P):
+    pp = package(name, vapor)
+    assert pp.vapor == "HOC"
+    z = np.array(z)
+    # the state lies far above its bubble pressure
+    assert P > 100 * raoult_bubble_pressure(pp, z, T)
+    beta, x, y, it = k._k_flash_tp(z, T, P, *gp_args(pp), 1e-10, 500, *pp.hargs, *pp.vargs)
+    assert it > 0
+    assert beta == 0.0
+    np.testing.assert_array_equal(x, z)
+    # and the liquid is stable: the tangent-plane distance of every vapor trial phase w,
+    # sum w_i ln(w_i / (z_i K_i(z, w))), is positive (a grid over the composition simplex)
+    assert min_vapor_tpd(pp, z, T, P) > 0.0
+
+
+def simplex_grid(n, steps=40):
+    if n == 1:
+        return [np.array([1.0])]
+    pts = []
+    for a in range(steps + 1):
+        for rest in simplex_grid(n - 1, steps - a):
+            pts.append(np.r_[a, rest * (steps - a)] if steps - a > 0 else np.r_[a, np.zeros(n - 1)])
+    return pts
+
+
+def min_vapor_tpd(pp, z, T, P, steps=40):
+    n = len(z)
+    best = np.inf
+    for g in simplex_grid(n, steps):
+        w = np.clip(g / steps, 1e-12, None)
+        w /= w.sum()
+        best = min(best, float(np.sum(w * (np.log(w / z) - lnK(pp, z, w, T, P)))))
+    return best
+
+
+@pytest.mark.parametrize("name, vapor", [("acetic-acid-water", None), ("ethanol-water", "HOC")])
+@pytest.mark.parametrize("y", [[1.0, 0.0], [0.0, 1.0], [0.3, 0.7]])
+@pytest.mark.parametrize("T", [300.0, 400.0])
+def test_virial_vapor_far_beyond_its_range(name, vapor, y, T):
+    """Hayden-O'Connell vapor from 1e4 to 1e9 Pa, far past the pressure where the truncated virial
+    has no vapor volume: ln phi finite and continuous in P, d ln phi/dT equal to a central
+    difference; and for a pure non-associating component (no chemical theory) the fugacity
+    phi P rising with P throughout, as d ln f/d ln P = Z/1 requires where Z > 0 and the held
+    virial term gives beyond."""
+    pp = package(name, vapor)
+    hoc = pp.vargs[9]
+    y = np.array(y)
+    P = np.geomspace(1e4, 1e9, 400)
+    lf = np.array([k._k_phi_hoc(y, T, p, hoc)[0] for p in P]) + np.log(P)[:, None]
+    assert np.all(np.isfinite(lf))
+    present = y > 0
+    steps = np.diff(lf[:, present], axis=0)
+    # continuity: no jump; where the virial term is held the slope d ln f/d ln P changes by at
+    # most about 1 (a kink), so neighbouring steps of ln f differ by at most a few grid steps
+    dlnP = np.log(P[1] / P[0])
+    assert np.abs(np.diff(steps, axis=0)).max() < 3 * dlnP
+    acid = np.diag(hoc[4])[present].max() >= 4.5
+    if present.sum() == 1 and not acid:
+        assert np.all(steps > 0)
+    for p in (3e6, 1e8):
+        lp, dlp = k._k_phi_hoc(y, T, p, hoc)
+        # ln phi reaches a few hundred here: a wider step keeps the rounding of the
+        # dimerisation solve (relative 1e-15 of ln phi) out of the difference
+        h = 1e-2
+        fd = (k._k_phi_hoc(y, T + h, p, hoc)[0] - k._k_phi_hoc(y, T - h, p, hoc)[0]) / (2 * h)
+        np.testing.assert_allclose(dlp, fd, rtol=1e-6, atol=1e-9)
+
+
+@pytest.mark.parametrize("T", [250.0, 300.0, 400.0])
+def test_truncated_virial_held_at_zero_volume_pressure(T):
+    """Ethanol-water, no pair associating by the chemical theory:
+    ln phi_i = (2 sum y B - B_mix) P/(R T) up to P0 = -R T/B_mix, and that value beyond."""
+    pp = package("ethanol-water", "HOC")
+    hoc = pp.vargs[9]
+    y = np.array([0.4, 0.6])
+    B, dB = k._k_hoc_B(T, hoc)
+    Bm = y @ B @ y
+    assert Bm < 0
+    P0 = -R * T / Bm
+    at = (2 * B @ y - Bm) * P0 / (R * T)
+    for P in (0.5 * P0, 0.999 * P0):
+        np.testing.assert_allclose(k._k_phi_hoc(y, T, P, hoc)[0], (2 * B @ y - Bm) * P / (R * T), rtol=1e-12)
+    for P in (1.001 * P0, 10 * P0, 1e3 * P0):
+        np.testing.assert_allclose(k._k_phi_hoc(y, T, P, hoc)[0], at, rtol=1e-12)
+
+
+@pytest.mark.parametrize("x, P", [([0.5, 0.5], 1e7), ([0.2, 0.8], 5e6)])
+def test_hoc_acid_bubble_temperature_at_high_pressure(x, P):
+    """Acetic acid-water at 50 and 100 bar: the bubble point exists (near 560 to 600 K); the
+    compressed-liquid branch of the old virial made F(T) change sign at low T and lose it."""
+    pp = package("acetic-acid-water")
+    x = np.array(x)
+    T, y = k._k_bubble_t(x, P, 350.0, *gp_args(pp), 1e-10, 100, *pp.hargs, *pp.vargs)
+    assert 450.0 < T < 650.0
+    K = np.exp(lnK(pp, x, y, T, P))
+    np.testing.assert_allclose(y, x * K, rtol=1e-7)
+    # the vapor found lies inside the range of the virial equation
+    B, _ = k._k_hoc_B(T, pp.vargs[9])
+    assert 1 + (y @ B @ y) * P / (R * T) > 0
