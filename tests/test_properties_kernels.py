@@ -216,6 +216,19 @@ def _watson(kw, comp):
     return kw
 
 
+def _own_constants(kw):
+    """The sample with Rackett volumes VCRKT apart from VC and equation-of-state constants
+    TCEOS, PCEOS, OMEGAEOS apart from TC, PC, OMEGA (each function must read its own set)."""
+    kw["pure"] = {c: dict(d) for c, d in kw["pure"].items()}
+    for k, d in enumerate(kw["pure"].values()):
+        f = 1.0 + 0.05 * (k + 1)
+        d["VCRKT"] = d["VC"] * f
+        d["TCEOS"] = d["TC"] * (1.0 + 0.01 * f)
+        d["PCEOS"] = d["PC"] * (1.0 - 0.02 * f)
+        d["OMEGAEOS"] = d["OMEGA"] + 0.01 * f
+    return kw
+
+
 # (sample, method, edit of the constructor arguments or None)
 PACKAGES = {
     "ideal": ("light-alkanes-ideal", "IDEAL", None),
@@ -236,7 +249,11 @@ PACKAGES = {
     "henry": ("co2-water", "NRTL", None),
     "henry-rk": ("co2-water", "NRTL-RK", None),
     "henry-hoc": ("co2-water", "NRTL-HOC", None),
+    "nrtl-rk-own": ("acetone-methanol-water", "NRTL-RK", _own_constants),
+    "henry-hoc-own": ("co2-water", "NRTL-HOC", _own_constants),
     "peng-rob": ("natural-gas", "PENG-ROB", None),
+    "peng-rob-own": ("natural-gas", "PENG-ROB", _own_constants),
+    "rk-soave-own": ("natural-gas", "RK-SOAVE", _own_constants),
     "rk-soave": ("natural-gas", "RK-SOAVE", None),
 }
 
@@ -250,7 +267,7 @@ for _key in ("nrtl-hoc", "henry-rk", "uniquac-rk", "wilson", "peng-rob"):
     PACKAGES[_key + "/subclass"] = PACKAGES[_key]
 
 
-EOS = ["peng-rob", "rk-soave", "peng-rob/subclass"]
+EOS = ["peng-rob", "rk-soave", "peng-rob-own", "rk-soave-own", "peng-rob/subclass"]
 ACTIVITY = [k for k in PACKAGES if k not in EOS]
 NON_IDEAL_VAPOR = [k for k in ACTIVITY if "-rk" in k or "-hoc" in k]
 
@@ -443,7 +460,8 @@ def test_liquid_volume(key, T):
 # Pure-component properties
 
 
-@pytest.mark.parametrize("key", ["nrtl", "wilson", "henry", "peng-rob", "nrtl-hoc-rackett", "wilson-rk-watson"])
+@pytest.mark.parametrize("key", ["nrtl", "wilson", "henry", "peng-rob", "nrtl-hoc-rackett", "wilson-rk-watson",
+                                 "nrtl-rk-own", "peng-rob-own"])
 @pytest.mark.parametrize("prop", ["psat", "rho_l", "dhvl", "cp_ig", "h_ig"])
 @pytest.mark.parametrize("T", [250.0, 298.15, 330.0, 700.0])
 def test_pure_property(key, prop, T):
