@@ -610,6 +610,20 @@ def test_phase_argument_selects_the_root(pr_hexane, phase, vapor):
     assert Z == (Zv if vapor else Zl)
 
 
+class _Phase(str):
+    """Text whose upper-cased form is chosen: the root follows phase.upper()."""
+
+    def upper(self):
+        return "VAPOR" if self == "liquid" else "LIQUID"
+
+
+@pytest.mark.parametrize("phase, vapor", [(_Phase("liquid"), True), (_Phase("vapor"), False)])
+def test_phase_argument_is_upper_cased_by_its_own_method(pr_hexane, phase, vapor):
+    T, P = 400.0, 1e6
+    Z = td.fugacity_coefficients(pr_hexane, [1.0], T, P, phase)[1]
+    assert Z == td.fugacity_coefficients(pr_hexane, [1.0], T, P, "V" if vapor else "L")[1]
+
+
 def test_phase_argument_that_is_not_text(pr_hexane):
     with pytest.raises(AttributeError):
         td.fugacity_coefficients(pr_hexane, [1.0], 400.0, 1e6, 1)

@@ -647,7 +647,7 @@ RackettArrays read_rackett(nb::handle pp, npy_intp n) {
 // Is the phase text a vapor root: phase.upper().startswith('V').
 bool vapor_root(nb::handle phase) {
   PyObject *o = phase.ptr();
-  if (PyUnicode_Check(o)) {
+  if (PyUnicode_CheckExact(o)) {
     if (PyUnicode_GET_LENGTH(o) == 0) return false;
     Py_UCS4 c = PyUnicode_READ_CHAR(o, 0);
     if (c == 'v' || c == 'V') return true;
