@@ -1147,6 +1147,28 @@ def test_pure_property_name_is_joined_to_the_message_as_python_does(nrtl_ternary
     assert str(e.value) == "unknown pure-component property <suffix>"
 
 
+class _Name(str):
+    """Text equal to whatever name it is compared with first."""
+
+    def __eq__(self, other):
+        return True
+
+    __hash__ = str.__hash__
+
+
+class _NotText:
+    """Not text, equal to "rho_l" only."""
+
+    def __eq__(self, other):
+        return other == "rho_l"
+
+
+@pytest.mark.parametrize("prop, name", [(_Name("anything"), "psat"), (_NotText(), "rho_l"),
+                                        (np.str_("dhvl"), "dhvl")])
+def test_pure_property_name_is_compared_as_python_compares(nrtl_ternary, prop, name):
+    assert td.pure_property(nrtl_ternary, 1, prop, 300.0) == td.pure_property(nrtl_ternary, 1, name, 300.0)
+
+
 @pytest.mark.parametrize("prop", [3, None, b"psat", 1.5])
 def test_pure_property_name_that_is_not_a_string(nrtl_ternary, prop):
     with pytest.raises(TypeError) as e:

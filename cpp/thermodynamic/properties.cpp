@@ -1249,13 +1249,18 @@ nb::object pure_property(PyObject *const *a) {
   double T = float_T(a[3]);
   PyObject *prop = a[2];
   enum { PSAT, RHO_L, DHVL, CP_IG, H_IG, NONE } which = NONE;
-  if (PyUnicode_Check(prop)) {
-    static const char *names[] = {"psat", "rho_l", "dhvl", "cp_ig", "h_ig"};
-    for (int k = 0; k < 5; ++k)
-      if (PyUnicode_CompareWithASCIIString(prop, names[k]) == 0) {
-        which = (decltype(which))k;
-        break;
-      }
+  static const char *names[] = {"psat", "rho_l", "dhvl", "cp_ig", "h_ig"};
+  for (int k = 0; k < 5 && which == NONE; ++k) {
+    if (PyUnicode_CheckExact(prop)) {
+      if (PyUnicode_CompareWithASCIIString(prop, names[k]) == 0) which = (decltype(which))k;
+      continue;
+    }
+    // anything else is compared as Python compares it (prop == name), its own __eq__ included
+    nb::object name = nb::steal(PyUnicode_FromString(names[k]));
+    if (!name.is_valid()) throw nb::python_error();
+    int eq = PyObject_RichCompareBool(prop, name.ptr(), Py_EQ);
+    if (eq < 0) throw nb::python_error();
+    if (eq) which = (decltype(which))k;
   }
   if (which == NONE) {
     // the message is the text followed by the name as a Python concatenation: the whole name
