@@ -165,3 +165,73 @@ def test_hoc_acid_bubble_temperature_at_high_pressure(x, P):
     # the vapor found lies inside the range of the virial equation
     B, _ = k._k_hoc_B(T, pp.vargs[9])
     assert 1 + (y @ B @ y) * P / (R * T) > 0
+
+
+# --- Redlich-Kwong vapor at low reduced temperature ----------------------------------------------
+# Far above the bubble pressure the incipient vapor's largest cubic root is liquid-like for some
+# compositions and vapor-like for others: its ln phi jump with the composition, the substitution
+# on the incipient phase cycles, and the flash used to end unconverged (its last iterate, at times
+# a spurious split).
+
+RK_COMPRESSED = [
+    ("ethanol-water", [0.5, 0.5], 400.0, 3e6),
+    ("ethanol-water", [0.5, 0.5], 300.0, 1778279.410038923),
+    ("ethanol-water", [0.5, 0.5], 250.0, 1e6),
+    ("methanol-water-wilson", [0.5, 0.5], 300.0, 1778279.410038923),
+    ("ethanol-water-uniquac", [0.5, 0.5], 250.0, 1e6),
+    ("acetic-acid-water", [0.5, 0.5], 300.0, 1778279.410038923),
+]
+
+
+def flash(pp, z, T, P, maxit=500):
+    return k._k_flash_tp(np.array(z), T, P, *gp_args(pp), 1e-10, maxit, *pp.hargs, *pp.vargs)
+
+
+def min_liquid_tpd(pp, z, T, P, steps=40):
+    """Smallest tangent-plane distance of liquid trial phases w of a vapor feed z."""
+    best = np.inf
+    for g in simplex_grid(len(z), steps):
+        w = np.clip(g / steps, 1e-12, None)
+        w /= w.sum()
+        best = min(best, float(np.sum(w * (np.log(w / z) + lnK(pp, w, z, T, P)))))
+    return best
+
+
+@pytest.mark.parametrize("name, z, T, P", RK_COMPRESSED)
+def test_rk_compressed_liquid_is_one_liquid(name, z, T, P):
+    pp = package(name, "RK")
+    z = np.array(z)
+    # well above the bubble pressure (400 K: five times it)
+    assert P > 5 * raoult_bubble_pressure(pp, z, T)
+    beta, x, y, it = flash(pp, z, T, P)
+    assert it > 0
+    assert beta == 0.0
+    np.testing.assert_array_equal(y, z)
+    assert min_vapor_tpd(pp, z, T, P) > 0.0
+
+
+@pytest.mark.parametrize("name, z, T, P", [
+    ("co2-water", [0.1, 0.9], 250.0, 2154434.6900318824),
+    ("co2-water", [0.1, 0.9], 250.0, 4641588.833612773),
+    ("co2-water", [0.1, 0.9], 250.0, 1e7),
+    ("acetic-acid-water", [0.9, 0.1], 350.0, 3162277.660168379),
+    ("ethanol-water-uniquac", [0.9, 0.1], 200.0, 562341.3251903491),
+])
+def test_rk_flash_answer_is_sound_or_a_declared_failure(name, z, T, P):
+    """Where the substitution cycles the flash either converges, with a split of equal
+    fugacities or a single phase that no trial phase can lower, or reports failure: never a
+    single phase that a vapor of other composition would split (CO2-water at 250 K has a
+    CO2-rich phase although many substitutions in a row stay one liquid)."""
+    pp = package(name, "RK")
+    z = np.array(z)
+    beta, x, y, it = flash(pp, z, T, P)
+    assert np.isfinite(beta) and np.all(np.isfinite(x)) and np.all(np.isfinite(y))
+    if it < 0:
+        return
+    if beta == 0.0:
+        assert min_vapor_tpd(pp, z, T, P) > -1e-9
+    elif beta == 1.0:
+        assert min_liquid_tpd(pp, z, T, P) > -1e-9
+    else:
+        np.testing.assert_allclose(np.log(y), np.log(x) + lnK(pp, x, y, T, P), atol=1e-7)
+        np.testing.assert_allclose(beta * y + (1 - beta) * x, z, atol=1e-13)

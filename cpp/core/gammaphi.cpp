@@ -602,6 +602,34 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
   bool converged = false;
   constexpr double RR_EXACT = 1e-15;
   double beta = 0.0, err = INFINITY, tol_b = RR_EXACT;
+  // A feed that stays one phase, on the same side, with sum z K (or sum z / K) clearly below
+  // 1 for SINGLE_RUN substitutions in a row is one phase even where ln K of its incipient
+  // phase do not settle: they cycle where a Redlich-Kwong vapor switches from a liquid-like
+  // to a vapor-like root with the incipient composition, and no fixed point exists. Every
+  // trial phase w visited has the tangent-plane distance sum w ln(w/(z K)) >= -ln sum z K > 0.
+  constexpr int SINGLE_RUN = 25;
+  constexpr double SINGLE_S = 0.999;
+  int run = 0;
+  double side = -1.0;
+  // Before a feed is called one phase that way, the tangent-plane distance of a trial phase
+  // rich in each component in turn (the incipient phase: vapor for a liquid feed) must be
+  // positive, so that a split the substitution has not reached is still caught.
+  auto trials_stable = [&](bool liquid_feed) {
+    double *wt = w.vec(Work::S1), *lk = w.vec(Work::S2);
+    for (int j = 0; j < n; ++j) {
+      if (!(z[j] > 0.0)) continue;
+      for (int i = 0; i < n; ++i) wt[i] = (i == j ? 1.0 - 1e-6 : 0.0) + 1e-6 * z[i];
+      if (liquid_feed)
+        w.lnK(z, wt, lk, nullptr);
+      else
+        w.lnK(wt, z, lk, nullptr);
+      double tpd = 0.0;
+      for (int i = 0; i < n; ++i)
+        if (wt[i] > 0.0) tpd += wt[i] * (std::log(wt[i] / z[i]) + (liquid_feed ? -lk[i] : lk[i]));
+      if (!(tpd > 0.0)) return false;
+    }
+    return true;
+  };
   int it = 0;
   for (it = 1; it <= maxit; ++it) {
     for (int i = 0; i < n; ++i) K[i] = std::exp(lnk[i]);
@@ -619,6 +647,11 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
         sum += t[i];
       }
       for (int i = 0; i < n; ++i) t[i] /= sum;
+      const double sd = beta <= 0.0 ? 0.0 : 1.0;
+      run = sum <= SINGLE_S ? (sd == side ? run + 1 : 1) : 0;
+      side = sd;
+    } else {
+      run = 0;
     }
     w.lnK(x, y, lnkn, nullptr);  // G(u)
     err = 0.0;
@@ -626,10 +659,11 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
       f[i] = lnkn[i] - lnk[i];
       err = std::max(err, std::fabs(f[i]));
     }
-    if (err < tol) {
+    if (err < tol || (run >= SINGLE_RUN && trials_stable(side == 0.0))) {
       converged = true;
       break;
     }
+    if (run >= SINGLE_RUN) run = 0;
     acc.next(f, lnkn, lnk);
     for (int i = 0; i < n; ++i) lnk[i] = clamp_lnk(lnk[i]);
   }

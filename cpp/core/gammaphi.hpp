@@ -57,7 +57,10 @@ void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *
           double *dlnf_dT);
 
 // TP flash: successive substitution on K_i = gamma_i(x) f_i(x) / (phi_i(y) P) with
-// Rachford-Rice and Anderson acceleration, converged when ln K changes by less than tol.
+// Rachford-Rice and Anderson acceleration, converged when ln K changes by less than tol, or,
+// for one phase whose incipient phase cycles (a Redlich-Kwong vapor switching roots), after 25
+// single-phase substitutions in a row with sum z K (sum z / K) below 0.999 and a positive
+// tangent-plane distance of a trial phase rich in each component.
 // Writes x, y (n). Returns beta (exactly 0.0 or 1.0 for one phase, with x = y = z) and the
 // iteration count in *iterations (-maxit when not converged; the last iterate is returned,
 // always finite).
