@@ -235,3 +235,49 @@ def test_rk_flash_answer_is_sound_or_a_declared_failure(name, z, T, P):
     else:
         np.testing.assert_allclose(np.log(y), np.log(x) + lnK(pp, x, y, T, P), atol=1e-7)
         np.testing.assert_allclose(beta * y + (1 - beta) * x, z, atol=1e-13)
+
+
+# --- cubic equation of state close to a critical point -------------------------------------------
+# Methane-CO2 (natural-gas sample, PR, k_ij 0.0978) a few kelvin below the mixture's critical
+# point: the tangent-plane distance of the trial phase is only about -1e-6, its K-values put the
+# feed at its own dew point, and the substitution from there crawled past 500 iterations.
+
+NEAR_CRITICAL = [
+    # feed (methane, CO2), T [K], P [Pa]
+    ((0.5, 0.5), 181.22907692307692, 8265822.784810127),
+    ((0.5, 0.5), 181.12820512820514, 8435897.435897436),
+    ((0.5, 0.5), 181.3846153846154, 8025641.025641026),
+]
+
+
+def gibbs_eos(pp, x, T, P, root=None):
+    """G_mix/RT of a phase: sum x (ln x + ln phi), at the stable root unless root is given."""
+    args = (T, P, pp.TCE, pp.PCE, pp.OMEGAE, pp.kij)
+    if root is None:
+        lp = k._k_eos_stable_phase(x, *args, k.EOS_PR)[0]
+    else:
+        lp = k._k_eos(x, *args, k.EOS_PR, root)[0]
+    m = x > 0
+    return float(np.sum(x[m] * (np.log(x[m]) + lp[m])))
+
+
+@pytest.mark.parametrize("feed, T, P", NEAR_CRITICAL)
+def test_eos_flash_near_mixture_critical_point(feed, T, P):
+    pp = package("natural-gas")
+    z = np.zeros(len(pp.components))
+    z[pp.components.index("METHANE")], z[pp.components.index("CO2")] = feed
+    tm, w, unstable = k._k_stability_eos(z, T, P, pp.TCE, pp.PCE, pp.OMEGAE, pp.kij, k.EOS_PR)
+    assert unstable == 1 and -1e-4 < tm < 0
+    beta, x, y, it = k._k_flash_tp_eos(z, T, P, pp.TCE, pp.PCE, pp.OMEGAE, pp.kij, k.EOS_PR, 1e-10, 500)
+    assert it > 0
+    assert 0.0 < beta < 1.0
+    np.testing.assert_allclose(beta * y + (1 - beta) * x, z, atol=1e-13)
+    m = z > 0
+    args = (T, P, pp.TCE, pp.PCE, pp.OMEGAE, pp.kij, k.EOS_PR)
+    lx = k._k_eos(x, *args, 0)[0]
+    ly = k._k_eos(y, *args, 1)[0]
+    np.testing.assert_allclose(np.log(x[m]) + lx[m], np.log(y[m]) + ly[m], atol=1e-8)
+    # a real split: the phases differ, and the Gibbs energy lies below the feed's
+    assert abs(x[0] - y[0]) > 1e-3
+    g = beta * gibbs_eos(pp, y, T, P, 1) + (1 - beta) * gibbs_eos(pp, x, T, P, 0)
+    assert g < gibbs_eos(pp, z, T, P)

@@ -622,6 +622,16 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
   StabilityResult st = stability_reduced(cu, s, T, P, w, wv.data(), Kst.data());
   total += st.iterations;
   if (!st.unstable) return single(std::max(total, 1));
+  // Close to a critical point the trial phase is near the incipient phase of a feed at its
+  // dew or bubble point (sum W = 1 - tm is only just above 1), which starts the substitution
+  // at a split of beta near 0 or 1 where it crawls and G is not convex. Doubled ln K, the
+  // other phase mirrored about the feed (y_i ~ z_i^2/x_i), start it near a real split.
+  if (st.tm_min > -1e-3) {
+    for (int i = 0; i < n; ++i) w.lnK[i] = 2.0 * std::log(Kst[i]);
+    r = successive_substitution(cu, s.z.data(), P, tol, std::min(maxit, 100), w);
+    total += r.it;
+    if (r.status == SS_CONVERGED && r.G < g0 + gslack) return two_phase(r, total);
+  }
   for (int i = 0; i < n; ++i) w.lnK[i] = std::log(Kst[i]);
   r = successive_substitution(cu, s.z.data(), P, tol, maxit, w);
   total += r.it;
