@@ -8,7 +8,7 @@
 //     acceleration (Crowe and Nishio 1975; Michelsen 1982, Fluid Phase Equilib. 9 21), then
 //     Newton steps on the Gibbs energy (Michelsen and Mollerup), started from Wilson K-values
 //     and, where that does not give a split of lower Gibbs energy, from the trial phase of the
-//     stability test.
+//     stability test (for a weakly unstable feed, tm > -1e-3, first with its ln K doubled).
 // The feed is normalised internally; components absent from the feed are left out of the
 // iterations (their x, y and w are 0). The liquid takes the smallest root of the cubic and the
 // vapor the largest; a single phase is labelled by its root of lower Gibbs energy.
