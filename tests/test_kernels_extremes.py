@@ -281,3 +281,39 @@ def test_eos_flash_near_mixture_critical_point(feed, T, P):
     assert abs(x[0] - y[0]) > 1e-3
     g = beta * gibbs_eos(pp, y, T, P, 1) + (1 - beta) * gibbs_eos(pp, x, T, P, 0)
     assert g < gibbs_eos(pp, z, T, P)
+
+
+# --- Rachford-Rice with traces and K close to 1 --------------------------------------------------
+
+RR_CASES = [
+    # a trace (1e-300) whose K is smaller still: the liquid amount, about 1e-300, rounds away
+    ([2.55100129e-01, 0.0, 0.0, 8.04727644e-02, 4.58104631e-01, 1.12506522e-04, 1e-300],
+     [4.61002660e-01, 6.86574610e+06, 2.76074443e+260, 2.43023499e+50, 1.07403999e+56,
+      3.46294297e+13, 1.62198999e-303]),
+    # the mirror image: a trace vapor
+    ([0.5, 0.5, 1e-300], [0.5, 0.9, 1e303]),
+    ([1.0, 1e-300], [1e-300, 1e300]),
+    ([0.3, 0.7], [1.0 + 1e-15, 1.0 - 1e-15]),
+    ([0.3, 0.7], [1.0 + 1e-9, 1.0 - 1e-9]),
+    ([0.2, 0.3, 0.5], [1.0 + 3e-13, 1.0 - 1e-13, 1.0 + 1e-14]),
+    ([1e-300, 1.0, 1e-300], [2.0, 1.0 + 1e-12, 0.5]),
+]
+
+
+@pytest.mark.parametrize("z, K", RR_CASES)
+def test_rachford_rice_traces_and_k_near_one(z, K):
+    z, K = np.array(z), np.array(K)
+    zn = z / z.sum()
+    beta, x, y = k._k_rachford_rice(z, K)
+    assert 0.0 <= beta <= 1.0
+    assert np.all(np.isfinite(x)) and np.all(np.isfinite(y))
+    if beta in (0.0, 1.0):
+        # what a caller reads as one phase is one phase
+        np.testing.assert_array_equal(x, y)
+        np.testing.assert_allclose(x, zn, rtol=1e-14, atol=0)
+    else:
+        np.testing.assert_allclose(beta * y + (1 - beta) * x, zn, rtol=1e-12, atol=1e-300)
+        assert abs(x.sum() - 1) < 1e-14 and abs(y.sum() - 1) < 1e-14
+        m = (x > 1e-200) & (y > 1e-200)
+        r = y[m] / (K[m] * x[m])
+        np.testing.assert_allclose(r, r[0], rtol=1e-9)

@@ -88,7 +88,7 @@ class Cubic {
 // Returns beta in [0, 1]: exactly 0.0 when the feed is at or below its bubble point
 // (sum z K <= 1), exactly 1.0 at or above its dew point (sum z / K <= 1), and the root of
 // sum z_i (K_i - 1) / (1 + beta (K_i - 1)) = 0 otherwise. Writes x and y normalised to 1
-// (x = y = z for a single phase). Never fails for finite positive K. beta0, where it lies
+// (x = y = z for a single phase, and for a root that rounds to exactly 0 or 1). Never fails for finite positive K. beta0, where it lies
 // in [0, 1], starts the iteration (a previous solution); the result does not depend on it
 // beyond rounding.
 double rachford_rice(int n, const double *z, const double *K, double *x, double *y,

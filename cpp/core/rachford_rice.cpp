@@ -107,6 +107,13 @@ double rachford_rice(int n, const double *z, const double *K, double *x, double 
   }
   const double t0 = beta0 >= 0.0 && beta0 <= 1.0 ? (vapor_small ? beta0 : 1.0 - beta0) : -1.0;
   const double t = rr_small_phase(n, zw, km1, t0);
+  const double beta = vapor_small ? t : 1.0 - t;
+  if (beta == 0.0 || beta == 1.0) {
+    // A phase amount below rounding (a trace component whose K is far smaller still, say z
+    // 1e-300 with K 1e-303): one phase, with x = y = z as the caller reads beta 0 or 1.
+    for (int i = 0; i < n; ++i) x[i] = y[i] = z[i] * rz;
+    return beta;
+  }
   // The larger phase is zw / (1 + t (Kw - 1)) and the smaller one Kw times it, with Kw = K
   // (t = beta) or 1/K (t = 1 - beta). For the liquid as the smaller phase the denominators are
   // K + t (1 - K) over K, which avoids the cancellation 1 - beta (1 - K) at beta near 1.
@@ -128,7 +135,7 @@ double rachford_rice(int n, const double *z, const double *K, double *x, double 
     x[i] *= rx;
     y[i] *= ry;
   }
-  return vapor_small ? t : 1.0 - t;
+  return beta;
 }
 
 // Negative flash (Whitson and Michelsen 1989): the root of the Rachford-Rice function on the
