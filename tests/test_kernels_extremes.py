@@ -59,6 +59,9 @@ COMPRESSED = [
     ("acetic-acid-water", None, [0.5, 0.5], 250.0, 1e6),
     ("acetic-acid-water", None, [0.9, 0.1], 350.0, 1e7),
     ("acetic-acid-water", None, [0.1, 0.9], 300.0, 3e6),
+    # water-acid solvation at 200 K: 2 B_wa P/(R T) of a trace of acid in water vapor is about
+    # -230, against -2 for water's own term
+    ("acetic-acid-water", None, [0.5, 0.5], 200.0, 31622.776601683792),
     ("ethanol-water", "HOC", [0.5, 0.5], 200.0, 1e7),
     ("ethanol-water-uniquac", "HOC", [0.1, 0.9], 200.0, 1e7),
     ("light-alkanes-ideal", "HOC", [0.05, 0.05, 0.9], 200.0, 1e7),
@@ -107,9 +110,9 @@ def min_vapor_tpd(pp, z, T, P, steps=40):
 def test_virial_vapor_far_beyond_its_range(name, vapor, y, T):
     """Hayden-O'Connell vapor from 1e4 to 1e9 Pa, far past the pressure where the truncated virial
     has no vapor volume: ln phi finite and continuous in P, d ln phi/dT equal to a central
-    difference; and for a pure non-associating component (no chemical theory) the fugacity
-    phi P rising with P throughout, as d ln f/d ln P = Z/1 requires where Z > 0 and the held
-    virial term gives beyond."""
+    difference; and without the chemical theory the fugacity y_i phi_i P of every component
+    rising with P throughout (d ln f_i/d ln P = P V_i/(R T) > 0 while the virial holds, and 1
+    where its term is held)."""
     pp = package(name, vapor)
     hoc = pp.vargs[9]
     y = np.array(y)
@@ -123,7 +126,7 @@ def test_virial_vapor_far_beyond_its_range(name, vapor, y, T):
     dlnP = np.log(P[1] / P[0])
     assert np.abs(np.diff(steps, axis=0)).max() < 3 * dlnP
     acid = np.diag(hoc[4])[present].max() >= 4.5
-    if present.sum() == 1 and not acid:
+    if not acid:
         assert np.all(steps > 0)
     for p in (3e6, 1e8):
         lp, dlp = k._k_phi_hoc(y, T, p, hoc)
@@ -134,22 +137,24 @@ def test_virial_vapor_far_beyond_its_range(name, vapor, y, T):
         np.testing.assert_allclose(dlp, fd, rtol=1e-6, atol=1e-9)
 
 
+@pytest.mark.parametrize("y", [[0.4, 0.6], [0.95, 0.05], [0.02, 0.98]])
 @pytest.mark.parametrize("T", [250.0, 300.0, 400.0])
-def test_truncated_virial_held_at_zero_volume_pressure(T):
-    """Ethanol-water, no pair associating by the chemical theory:
-    ln phi_i = (2 sum y B - B_mix) P/(R T) up to P0 = -R T/B_mix, and that value beyond."""
+def test_truncated_virial_term_held_at_minus_one(y, T):
+    """Ethanol-water, no pair associating by the chemical theory: ln phi_i = (2 sum_j y_j B_ij -
+    B_mix) P/(R T) while that is above -1 (where d ln f_i/d ln P = 1 + that term is still
+    positive), and -1 beyond."""
     pp = package("ethanol-water", "HOC")
     hoc = pp.vargs[9]
-    y = np.array([0.4, 0.6])
+    y = np.array(y)
     B, dB = k._k_hoc_B(T, hoc)
-    Bm = y @ B @ y
-    assert Bm < 0
-    P0 = -R * T / Bm
-    at = (2 * B @ y - Bm) * P0 / (R * T)
-    for P in (0.5 * P0, 0.999 * P0):
-        np.testing.assert_allclose(k._k_phi_hoc(y, T, P, hoc)[0], (2 * B @ y - Bm) * P / (R * T), rtol=1e-12)
-    for P in (1.001 * P0, 10 * P0, 1e3 * P0):
-        np.testing.assert_allclose(k._k_phi_hoc(y, T, P, hoc)[0], at, rtol=1e-12)
+    g = 2 * B @ y - y @ B @ y
+    assert np.all(g < 0)
+    for P in np.geomspace(1e3, 1e9, 25):
+        lp, dlp = k._k_phi_hoc(y, T, P, hoc)
+        want = np.maximum(g * P / (R * T), -1.0)
+        np.testing.assert_allclose(lp, want, rtol=1e-12)
+        dwant = np.where(g * P / (R * T) > -1.0, (2 * dB @ y - y @ dB @ y) * P / (R * T) - want / T, 0.0)
+        np.testing.assert_allclose(dlp, dwant, rtol=1e-10, atol=1e-300)
 
 
 @pytest.mark.parametrize("x, P", [([0.5, 0.5], 1e7), ([0.2, 0.8], 5e6)])

@@ -123,20 +123,22 @@ void virial_lnphi(int n, const double *B, const double *dB_dT, const double *y, 
     lnphi[i] = 2.0 * s;
     if (dlnphi_dT) dlnphi_dT[i] = 2.0 * ds;
   }
-  // Z = 1 + B_mix P/(R T) reaches 0 at P0 = -R T/B_mix: beyond it the truncated virial has
-  // no vapor volume, and its fugacity P exp(B P/(R T)) of a pure gas would fall with P. The
-  // virial term is held at P0 there (c = -1/B_mix), so that ln phi stays finite and
-  // continuous and the vapor fugacity keeps growing with P: a compressed liquid is not
-  // mistaken for a vapor of ever smaller fugacity.
-  double c = P / (R * T), dc = -c / T;
-  if (Bm < 0.0 && 1.0 + Bm * c < 0.0) {
-    c = -1.0 / Bm;
-    dc = c * dBm / -Bm;  // d(-1/B_mix)/dT = dB_mix/B_mix^2
-  }
+  // d ln f_i/d ln P = 1 + (2 sum_j y_j B_ij - B_mix) P/(R T) = P V_i/(R T) of the truncated
+  // virial reaches 0 where its term reaches -1 (for a pure gas where Z = 1 + B P/(R T) = 0):
+  // beyond, there is no vapor volume for component i and its fugacity y_i phi_i P would fall
+  // with P. The term is held at -1 there, so that ln phi stays finite and continuous and every
+  // vapor fugacity keeps growing with P: a compressed liquid (or a strongly solvating pair at
+  // low T) is not mistaken for a vapor of ever smaller fugacity.
+  const double c = P / (R * T);
   for (int i = 0; i < n; ++i) {
-    const double g = lnphi[i] - Bm;
-    lnphi[i] = g * c;
-    if (dlnphi_dT) dlnphi_dT[i] = (dlnphi_dT[i] - dBm) * c + g * dc;
+    const double v = (lnphi[i] - Bm) * c;
+    if (v < -1.0) {
+      lnphi[i] = -1.0;
+      if (dlnphi_dT) dlnphi_dT[i] = 0.0;
+    } else {
+      lnphi[i] = v;
+      if (dlnphi_dT) dlnphi_dT[i] = (dlnphi_dT[i] - dBm) * c - v / T;
+    }
   }
 }
 

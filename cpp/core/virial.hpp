@@ -35,10 +35,10 @@ bool hoc_has_chemical(int n, const double *hoc);
 // ln phi_i = (2 sum_j y_j B_ij - B_mix) P / (R T), B_mix = sum_ij y_i y_j B_ij, from B and
 // dB/dT already evaluated at T (n x n). Writes d ln phi_i/dT at constant y and P where
 // dlnphi_dT is not null (dB_dT must then be given). y are fractions or amounts (only
-// their ratios matter). Where Z = 1 + B_mix P/(R T) would be negative (no vapor volume: a
-// compressed liquid's pressure) the virial term is evaluated at P0 = -R T/B_mix instead,
-// ln phi_i = -(2 sum_j y_j B_ij - B_mix)/B_mix: finite, continuous in P, and a vapor
-// fugacity that keeps increasing with P.
+// their ratios matter). Where the term of component i would fall below -1 (its partial
+// molar volume R T/P + 2 sum_j y_j B_ij - B_mix negative: no vapor volume, a compressed
+// liquid's pressure) it is held at -1: ln phi finite, continuous in P, and the vapor
+// fugacity of every component non-decreasing in P.
 void virial_lnphi(int n, const double *B, const double *dB_dT, const double *y, double T,
                   double P, double *lnphi, double *dlnphi_dT);
 
@@ -49,8 +49,8 @@ void virial_lnphi(int n, const double *B, const double *dB_dT, const double *y, 
 // ideal-gas equilibrium z_ij = K_ij P z_i z_j among monomers and dimers; the physical rest
 // B - BD enters the truncated virial over the apparent composition. Then
 // ln phi_i = ln(z_i / y_i) + (2 sum_j y_j B'_ij - B'_mix) P/(R T), which reduces to the
-// truncated virial with the full B as P -> 0 (the physical term held at the pressure where
-// 1 + B'_mix P/(R T) reaches 0, as in virial_lnphi). B, dB, BD, dBD (n x n) at T from hoc_B;
+// truncated virial with the full B as P -> 0 (the physical term of each component held at
+// -1 at most, as in virial_lnphi). B, dB, BD, dBD (n x n) at T from hoc_B;
 // work needs 3 n*n + 8 n doubles. d ln phi/dT at constant y, P where dlnphi_dT is not null.
 void hoc_lnphi(int n, const double *B, const double *dB_dT, const double *BD,
                const double *dBD_dT, const double *y, double T, double P, double *lnphi,
