@@ -322,3 +322,27 @@ def test_rachford_rice_traces_and_k_near_one(z, K):
         m = (x > 1e-200) & (y > 1e-200)
         r = y[m] / (K[m] * x[m])
         np.testing.assert_allclose(r, r[0], rtol=1e-9)
+
+
+# --- dimerisation far below the usual temperatures -------------------------------------------------
+# Acetic acid at 30 to 80 K: the dimerisation constant K P reaches 1e40 and more. The monomer
+# solve took a full Newton step onto m = 0 exactly, where the true amount nT is 0, and returned NaN;
+# and an absent component (water, y = m = 0) whose Newton step pointed below 0 cut every step of
+# the others to zero length, leaving them undimerised.
+
+
+@pytest.mark.parametrize("T", [30.0, 50.0, 80.0])
+@pytest.mark.parametrize("P", [1e-10, 1e-5, 1e-2, 1.0])
+def test_hoc_pure_acid_fully_dimerised(T, P):
+    pp = package("acetic-acid-water")
+    hoc = pp.vargs[9]
+    y = np.array([0.0, 1.0])
+    lp, dlp = k._k_phi_hoc(y, T, P, hoc)
+    assert np.all(np.isfinite(lp)) and np.all(np.isfinite(dlp))
+    # fully dimerised ideal vapor: monomer fraction 1/sqrt(2 K P), so ln phi falls by half of
+    # ln 10 per decade of P (the physical virial term, B' P/(R T) < 1e-3 here, aside)
+    lp10 = k._k_phi_hoc(y, T, 10 * P, hoc)[0]
+    assert lp10[1] - lp[1] == pytest.approx(-0.5 * np.log(10.0), abs=2e-3)
+    h = 1e-2
+    fd = (k._k_phi_hoc(y, T + h, P, hoc)[0][1] - k._k_phi_hoc(y, T - h, P, hoc)[0][1]) / (2 * h)
+    assert dlp[1] == pytest.approx(fd, rel=1e-6)

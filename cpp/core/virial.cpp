@@ -32,9 +32,11 @@ inline double capped_exp(double a) { return std::exp(std::min(a, 700.0)); }
 }  // namespace
 
 double hoc_pair_B(double T, double omega, double epsk, double sigma, double mu2, double eta,
-                  double *dB_dT, double *BD, double *dBD) {
+                  double *dB_dT, double *BD, double *dBD, double *BF, double *dBF) {
   if (BD) *BD = 0.0;
   if (dBD) *dBD = 0.0;
+  if (BF) *BF = 0.0;
+  if (dBF) *dBF = 0.0;
   if (!(epsk > 0.0) || !(sigma > 0.0)) {
     if (dB_dT) *dB_dT = 0.0;
     return 0.0;
@@ -52,6 +54,8 @@ double hoc_pair_B(double T, double omega, double epsk, double sigma, double mu2,
   const double dfp = -3.0 + u * (4.2 + u * 6.3);
   double B = b0 * (fnp - musp * fp);
   double dB = b0 * (dfnp - musp * dfp) * du;
+  if (BF) *BF = B;
+  if (dBF) *dBF = dB;
 
   // Metastable and bound pairs.
   const double A = -0.3 - 0.05 * mus;
@@ -84,14 +88,20 @@ void hoc_B(int n, const double *hoc, double T, double *B, double *dB_dT, double 
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       const int ij = i * n + j;
-      double d, bd, dbd;
+      double d, bd, dbd, bf, dbf;
       const double eta = hoc[4 * nn + ij];
       B[ij] = hoc_pair_B(T, hoc[ij], hoc[nn + ij], hoc[2 * nn + ij], hoc[3 * nn + ij], eta, &d,
-                         &bd, &dbd);
+                         &bd, &dbd, &bf, &dbf);
       if (dB_dT) dB_dT[ij] = d;
       const bool chem = eta >= ETA_CHEMICAL;
       if (BD) BD[ij] = chem ? bd : 0.0;
       if (dBD) dBD[ij] = chem ? dbd : 0.0;
+      if (BD && chem) {
+        // the physical rest taken as it is, not as B - BD: at low T the association part
+        // exceeds it by tens of orders of magnitude and the difference would be rounding
+        B[ij] = bf;
+        if (dB_dT) dB_dT[ij] = dbf;
+      }
     }
 }
 
@@ -206,13 +216,17 @@ void solve_monomers(int n, const double *Q, const double *y, double *m, double &
     fnorm_old = fnorm;
     for (int i = 0; i < n; ++i) dm[i] = F[i];
     lu_solve(n, J, A, dm);
+    // Damping only by the fall of present monomers, at most tenfold per step: a full step can
+    // land on exactly 0 (where nT = 0) when the dimerisation is strong (K P of order 1e40 at
+    // low T). The bound m <= y is kept by the clamp below rather than by the step length: a
+    // component at a bound (absent, y = m = 0, or not dimerising, m = y) would otherwise cut
+    // every step to nothing.
     double t = 1.0;
     for (int i = 0; i < n; ++i) {
+      if (!(y[i] > 0.0)) continue;
       const double mn = m[i] - dm[i];
-      if (mn < 0.0 && dm[i] > 0.0) t = std::min(t, 0.9 * m[i] / dm[i]);
-      if (mn > y[i] && dm[i] < 0.0) t = std::min(t, (m[i] - y[i]) / dm[i]);
+      if (mn < 0.1 * m[i] && dm[i] > 0.0) t = std::min(t, 0.9 * m[i] / dm[i]);
     }
-    t = std::max(t, 0.0);
     for (int i = 0; i < n; ++i) m[i] = std::min(y[i], std::max(0.0, m[i] - t * dm[i]));
   }
 }
@@ -230,10 +244,10 @@ void hoc_lnphi(int n, const double *B, const double *dB_dT, const double *BD,
   for (int i = 0; i < n; ++i) sy += y_in[i];
   const double inv = sy > 0.0 ? 1.0 / sy : 0.0;
   for (int i = 0; i < n; ++i) y[i] = y_in[i] * inv;
-  // Physical part: the virial with B' = B - BD.
+  // Physical part: the virial with B' (B as hoc_B gives it along with BD).
   for (int k = 0; k < nn; ++k) {
-    Q[k] = B[k] - BD[k];
-    J[k] = dB_dT ? dB_dT[k] - dBD_dT[k] : 0.0;
+    Q[k] = B[k];
+    J[k] = dB_dT ? dB_dT[k] : 0.0;
   }
   virial_lnphi(n, Q, J, y, T, P, lnphi, dlnphi_dT);
   // Chemical part: Q_ij = -2 BD_ij P/(R T) and its T derivative (in J for now).
@@ -284,7 +298,7 @@ void hoc_lnphi(int n, const double *B, const double *dB_dT, const double *BD,
 double hoc_lnphi_pure(double B, double dB_dT, double BD, double dBD_dT, double T, double P,
                       double *dT, double *dP) {
   const double RT = R * T;
-  const double Bp = B - BD, dBp = dB_dT - dBD_dT;
+  const double Bp = B, dBp = dB_dT;
   double v = Bp * P / RT;
   double vT = dBp * P / RT - Bp * P / (RT * T), vP = Bp / RT;
   const double q = -2.0 * BD * P / RT;

@@ -14,14 +14,17 @@ namespace brenvik {
 // B [m3/kmol] of one pair and dB/dT [m3/(kmol K)] (written where dB_dT is not null).
 // A pair without size or energy parameters (eps/k <= 0 or sigma <= 0) has B = 0. Where BD is
 // not null it receives the association part of B (metastable + bound + chemical terms), and
-// dBD its T derivative.
+// dBD its T derivative; BF and dBF likewise the free (physical) part, so that B = BF + BD.
 double hoc_pair_B(double T, double omega, double epsk, double sigma, double mu2, double eta,
-                  double *dB_dT = nullptr, double *BD = nullptr, double *dBD = nullptr);
+                  double *dB_dT = nullptr, double *BD = nullptr, double *dBD = nullptr,
+                  double *BF = nullptr, double *dBF = nullptr);
 
 // B (n, n) and dB/dT (n, n), row-major, of all pairs of the parameter array hoc (6, n, n).
 // dB_dT may be null. Where BD is not null it receives, for the strongly associating pairs
 // (eta >= ETA_CHEMICAL), the association part of B that the chemical theory treats as
-// dimerisation, and 0 for the other pairs; dBD likewise its T derivative.
+// dimerisation, and 0 for the other pairs; dBD likewise its T derivative. B and dB_dT then
+// hold the physical rest B - BD of those pairs, taken directly from the free part (at low T
+// the association part exceeds it by tens of orders of magnitude: B - BD would be rounding).
 void hoc_B(int n, const double *hoc, double T, double *B, double *dB_dT, double *BD = nullptr,
            double *dBD = nullptr);
 
@@ -50,14 +53,16 @@ void virial_lnphi(int n, const double *B, const double *dB_dT, const double *y, 
 // B - BD enters the truncated virial over the apparent composition. Then
 // ln phi_i = ln(z_i / y_i) + (2 sum_j y_j B'_ij - B'_mix) P/(R T), which reduces to the
 // truncated virial with the full B as P -> 0 (the physical term of each component held at
-// -1 at most, as in virial_lnphi). B, dB, BD, dBD (n x n) at T from hoc_B;
+// -1 at most, as in virial_lnphi). B' (the physical rest), dB', BD, dBD (n x n) at T from
+// hoc_B with BD;
 // work needs 3 n*n + 8 n doubles. d ln phi/dT at constant y, P where dlnphi_dT is not null.
 void hoc_lnphi(int n, const double *B, const double *dB_dT, const double *BD,
                const double *dBD_dT, const double *y, double T, double P, double *lnphi,
                double *dlnphi_dT, double *work);
 
 // Pure component i at T, P (chemical theory where its own pair associates): ln phi and its
-// derivatives d/dT at constant P and d/dP at constant T.
+// derivatives d/dT at constant P and d/dP at constant T, from B' (the physical rest, as
+// hoc_B gives it with BD), dB', BD, dBD.
 double hoc_lnphi_pure(double B, double dB_dT, double BD, double dBD_dT, double T, double P,
                       double *dT, double *dP);
 
