@@ -346,3 +346,27 @@ def test_hoc_pure_acid_fully_dimerised(T, P):
     h = 1e-2
     fd = (k._k_phi_hoc(y, T + h, P, hoc)[0][1] - k._k_phi_hoc(y, T - h, P, hoc)[0][1]) / (2 * h)
     assert dlp[1] == pytest.approx(fd, rel=1e-6)
+
+
+# --- saturation temperature from a far start ------------------------------------------------------
+# From T0 = 4000 K or more a vapor pressure correlation overflows and ln K sits at its cap; its
+# slope was still reported, so that each Newton step moved T by a tenth of a percent and the search
+# gave up. Held at the cap, ln K now has slope 0 and the search falls back to 20 % steps.
+
+
+@pytest.mark.parametrize("name", ["acetic-acid-water", "ethanol-water", "acetone-methanol-water",
+                                  "light-alkanes-ideal"])
+@pytest.mark.parametrize("kind", [0, 1])
+@pytest.mark.parametrize("T0", [50.0, 3000.0, 5000.0, 2e4])
+def test_saturation_temperature_from_far_start(name, kind, T0):
+    pp = package(name)
+    n = len(pp.components)
+    z = np.ones(n) / n
+    P = 1e5
+    fn = k._k_bubble_t if kind == 0 else k._k_dew_t
+    T, w = fn(z, P, T0, *gp_args(pp), 1e-10, 100, *pp.hargs, *pp.vargs)
+    assert 200.0 < T < 600.0
+    x, y = (z, w) if kind == 0 else (w, z)
+    lk = lnK(pp, x, y, T, P)
+    np.testing.assert_allclose(y, x * np.exp(lk), rtol=1e-7, atol=1e-12)
+    assert abs(w.sum() - 1) < 1e-12

@@ -302,8 +302,10 @@ class Work {
       for (int i = 0; i < n; ++i) {
         if (!std::isfinite(lng[i]))
           throw InvalidInput("the activity model gives a non-finite ln gamma (check p6)");
-        lnk[i] = clamp_lnk(lng[i] + lnf[i] - lnP);
-        if (dlnk) dlnk[i] = dlng[i] + dlnf[i];
+        const double raw = lng[i] + lnf[i] - lnP;
+        lnk[i] = clamp_lnk(raw);
+        // held at the cap, ln K does not change with T (a slope there sends Newton crawling)
+        if (dlnk) dlnk[i] = lnk[i] == raw ? dlng[i] + dlnf[i] : 0.0;
       }
       return;
     }
@@ -314,8 +316,9 @@ class Work {
         throw InvalidInput(std::isfinite(lng[i])
                                ? "the vapor model gives a non-finite ln phi"
                                : "the activity model gives a non-finite ln gamma (check p6)");
-      lnk[i] = clamp_lnk(lng[i] + lnf[i] - lph[i] - lnP);
-      if (dlnk) dlnk[i] = dlng[i] + dlnf[i] - dlph[i];
+      const double raw = lng[i] + lnf[i] - lph[i] - lnP;
+      lnk[i] = clamp_lnk(raw);
+      if (dlnk) dlnk[i] = lnk[i] == raw ? dlng[i] + dlnf[i] - dlph[i] : 0.0;
     }
   }
 
