@@ -13,7 +13,7 @@ import math
 import numpy as np
 import pytest
 
-k = pytest.importorskip("brenvik.thermo_kernels")
+import brenvik.thermo_kernels as k
 
 IDEAL, NRTL, WILSON, UNIQUAC = 0, 1, 5, 6
 KERNEL = {NRTL: "_k_nrtl", WILSON: "_k_wilson", UNIQUAC: "_k_uniquac"}

@@ -11,7 +11,7 @@ import math
 import numpy as np
 import pytest
 
-k = pytest.importorskip("brenvik.thermo_kernels")
+import brenvik.thermo_kernels as k
 
 R = 8314.46261815324
 TREF = 298.15

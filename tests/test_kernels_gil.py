@@ -9,7 +9,7 @@ import time
 import numpy as np
 import pytest
 
-k = pytest.importorskip("brenvik.thermo_kernels")
+import brenvik.thermo_kernels as k
 
 
 def _big_hoc(n=600):
