@@ -55,6 +55,20 @@ double polish(double Z, double c2, double c1, double c0) {
   return Z;
 }
 
+// Partial derivatives of F(Z, A, B) = Z^3 + c2 Z^2 + c1 Z + c0 of the generic cubic, for
+// the implicit derivatives of its root: dZ = -(F_A dA + F_B dB) / F_Z.
+struct CubicPartials {
+  double FZ, FA, FB;
+};
+
+CubicPartials cubic_partials(double Z, double A, double B, double u, double w) {
+  const double c2 = -(1.0 + B - u * B);
+  const double c1 = A + w * B * B - u * B - u * B * B;
+  return {(3.0 * Z + 2.0 * c2) * Z + c1, Z - B,
+          (u - 1.0) * Z * Z + (2.0 * w * B - u - 2.0 * u * B) * Z -
+              (A + 2.0 * w * B + 3.0 * w * B * B)};
+}
+
 }  // namespace
 
 // Roots Z > B. The cubic is -B^2 (1 + u + w) < 0 at Z = B and positive at Z = 1 + B (every
@@ -228,13 +242,7 @@ double Cubic::finish(const double *x, const Mix &m, double Z, double *lnphi, dou
   if (hdep) *hdep = RT * (Z - 1.0) + (T * m.dam - am) / (bm * d) * L;
   if (sdep) *sdep = R * lnZB + m.dam / (bm * d) * L;
   if (dlnphi_dT || dlnphi_dP) {
-    const double w = c_.w;
-    const double c2 = -(1.0 + B - u * B);
-    const double c1 = A + w * B * B - u * B - u * B * B;
-    const double FZ = (3.0 * Z + 2.0 * c2) * Z + c1;
-    const double FA = Z - B;
-    const double FB = (u - 1.0) * Z * Z + (2.0 * w * B - u - 2.0 * u * B) * Z -
-                      (A + 2.0 * w * B + 3.0 * w * B * B);
+    const auto [FZ, FA, FB] = cubic_partials(Z, A, B, u, c_.w);
     auto dL = [&](double dZ, double dB) {
       return (2.0 * dZ + (u + d) * dB) / D1 - (2.0 * dZ + (u - d) * dB) / D2;
     };
@@ -303,12 +311,7 @@ double Cubic::eval_dn(const double *x, double P, int root, double *lnphi, double
   const double D1 = 2.0 * Z + B * (u + d), D2 = 2.0 * Z + B * (u - d);
   const double L = std::log(D1 / D2);
   const double E = 1.0 / (bm * RT * d);
-  const double c2 = -(1.0 + B - u * B);
-  const double c1 = A + w * B * B - u * B - u * B * B;
-  const double FZ = (3.0 * Z + 2.0 * c2) * Z + c1;
-  const double FA = Z - B;
-  const double FB = (u - 1.0) * Z * Z + (2.0 * w * B - u - 2.0 * u * B) * Z -
-                    (A + 2.0 * w * B + 3.0 * w * B * B);
+  const auto [FZ, FA, FB] = cubic_partials(Z, A, B, u, w);
   const double pa = P / (RT * RT), pb = P / RT;
   double *Zj = scr() + n, *Lj = scr() + 2 * n;  // sa, dsa are not needed after set_T
   for (int j = 0; j < n; ++j) {

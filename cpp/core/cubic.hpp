@@ -91,6 +91,9 @@ class Cubic {
 // (x = y = z for a single phase, and for a root that rounds to exactly 0 or 1). Never fails for finite positive K. beta0, where it lies
 // in [0, 1], starts the iteration (a previous solution); the result does not depend on it
 // beyond rounding.
+// Scales x and y (n) each to unit sum: the last step of every Rachford-Rice solve.
+void normalise_phases(int n, double *x, double *y);
+
 double rachford_rice(int n, const double *z, const double *K, double *x, double *y,
                      double beta0 = -1.0);
 

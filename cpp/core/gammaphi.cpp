@@ -400,18 +400,11 @@ double rr_step(int n, const double *z, const double *K, double beta0, double tol
     b = bn;
     if (hi - lo <= 1e-15) break;
   }
-  double sx = 0.0, sy = 0.0;
   for (int i = 0; i < n; ++i) {
     x[i] = z[i] / (1.0 + b * (K[i] - 1.0));
     y[i] = K[i] * x[i];
-    sx += x[i];
-    sy += y[i];
   }
-  const double rx = 1.0 / sx, ry = 1.0 / sy;
-  for (int i = 0; i < n; ++i) {
-    x[i] *= rx;
-    y[i] *= ry;
-  }
+  normalise_phases(n, x, y);
   return b;
 }
 

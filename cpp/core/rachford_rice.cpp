@@ -8,6 +8,19 @@
 
 namespace brenvik {
 
+void normalise_phases(int n, double *x, double *y) {
+  double sx = 0.0, sy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    sx += x[i];
+    sy += y[i];
+  }
+  const double rx = 1.0 / sx, ry = 1.0 / sy;
+  for (int i = 0; i < n; ++i) {
+    x[i] *= rx;
+    y[i] *= ry;
+  }
+}
+
 namespace {
 
 // Root t in (0, 0.5] of g(t) = sum z_i (K_i - 1)/(1 + t (K_i - 1)) for g(0) > 0 >= g(1/2),
@@ -117,7 +130,6 @@ double rachford_rice(int n, const double *z, const double *K, double *x, double 
   // The larger phase is zw / (1 + t (Kw - 1)) and the smaller one Kw times it, with Kw = K
   // (t = beta) or 1/K (t = 1 - beta). For the liquid as the smaller phase the denominators are
   // K + t (1 - K) over K, which avoids the cancellation 1 - beta (1 - K) at beta near 1.
-  double sx = 0.0, sy = 0.0;
   for (int i = 0; i < n; ++i) {
     const double big = zw[i] / (1.0 + t * km1[i]);
     if (vapor_small) {
@@ -127,14 +139,8 @@ double rachford_rice(int n, const double *z, const double *K, double *x, double 
       y[i] = big;
       x[i] = big / K[i];
     }
-    sx += x[i];
-    sy += y[i];
   }
-  const double rx = 1.0 / sx, ry = 1.0 / sy;
-  for (int i = 0; i < n; ++i) {
-    x[i] *= rx;
-    y[i] *= ry;
-  }
+  normalise_phases(n, x, y);
   return beta;
 }
 
@@ -190,17 +196,11 @@ bool rachford_rice_window(int n, const double *z, const double *K, double beta0,
     b = bn;
     if (done) break;
   }
-  double sx = 0.0, sy = 0.0;
   for (int i = 0; i < n; ++i) {
     x[i] = z[i] / (1.0 + b * (K[i] - 1.0));
     y[i] = K[i] * x[i];
-    sx += x[i];
-    sy += y[i];
   }
-  for (int i = 0; i < n; ++i) {
-    x[i] /= sx;
-    y[i] /= sy;
-  }
+  normalise_phases(n, x, y);
   *beta = b;
   return true;
 }
