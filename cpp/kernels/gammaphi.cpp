@@ -42,6 +42,15 @@ bind::View<double> square6(nb::handle obj, const char *name) {
   return v;
 }
 
+// A composition argument, which fixes n: not empty, finite, non-negative, positive sum.
+bind::View<double> mixture(nb::handle obj, const char *name) {
+  auto v = bind::f64(obj, name, {-1});
+  if (v.dims[0] == 0)
+    raise_value(std::string("argument '") + name + "' is empty: a mixture needs at least one component");
+  bind::check_composition(v, name);
+  return v;
+}
+
 int vapor_code(nb::handle obj) {
   long long c = bind::integer(obj, "vap");
   if (c != VAP_IDEAL && c != VAP_RK && c != VAP_HOC)
@@ -173,10 +182,8 @@ nb::object k_hoc_B(nb::handle T_, nb::handle hoc_) {
 }
 
 nb::object k_phi_hoc(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle hoc_) {
-  auto y = bind::f64(y_, "y", {-1});
+  auto y = mixture(y_, "y");
   npy_intp n = y.dims[0];
-  if (n == 0) raise_value("argument 'y' is empty: a mixture needs at least one component");
-  bind::check_composition(y, "y");
   double T = bind::scalar(T_, "T", true);
   double P = bind::scalar(P_, "P", true);
   auto hoc = bind::f64(hoc_, "hoc", {6, n, n});
@@ -194,10 +201,8 @@ nb::object k_phi_hoc(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle hoc
 nb::object k_phi_vap(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle code_,
                      nb::handle Tc_, nb::handle Pc_, nb::handle omega_, nb::handle kij_,
                      nb::handle hoc_) {
-  auto y = bind::f64(y_, "y", {-1});
+  auto y = mixture(y_, "y");
   npy_intp n = y.dims[0];
-  if (n == 0) raise_value("argument 'y' is empty: a mixture needs at least one component");
-  bind::check_composition(y, "y");
   double T = bind::scalar(T_, "T", true);
   double P = bind::scalar(P_, "P", true);
   int code = vapor_code(code_);
@@ -233,10 +238,8 @@ nb::object k_phi_vap(nb::handle y_, nb::handle T_, nb::handle P_, nb::handle cod
   is_henry, henry, has_henry, vc23, vap, Tc, Pc, omega, kij, zra, dnl_kind, dnl, has_dnl, hoc
 nb::object k_fref(nb::handle x_, nb::handle T_, nb::handle P_, nb::handle m_, nb::handle p6_,
                   nb::handle plxant_, GP_GROUP_PARAMS) {
-  auto x = bind::f64(x_, "x", {-1});
+  auto x = mixture(x_, "x");
   npy_intp n = x.dims[0];
-  if (n == 0) raise_value("argument 'x' is empty: a mixture needs at least one component");
-  bind::check_composition(x, "x");
   double T = bind::scalar(T_, "T", true);
   double P = bind::scalar(P_, "P", true);
   int m = method_code(m_);
@@ -266,10 +269,8 @@ int max_iterations(nb::handle obj) {
 nb::object k_flash_tp(nb::handle z_, nb::handle T_, nb::handle P_, nb::handle m_,
                       nb::handle p6_, nb::handle plxant_, nb::handle tol_, nb::handle maxit_,
                       GP_GROUP_PARAMS) {
-  auto z = bind::f64(z_, "z", {-1});
+  auto z = mixture(z_, "z");
   npy_intp n = z.dims[0];
-  if (n == 0) raise_value("argument 'z' is empty: a mixture needs at least one component");
-  bind::check_composition(z, "z");
   double T = bind::scalar(T_, "T", true);
   double P = bind::scalar(P_, "P", true);
   int m = method_code(m_);
@@ -297,11 +298,8 @@ nb::object saturation(int kind, nb::handle z_, nb::handle P_, nb::handle T0_, nb
                       nb::handle p6_, nb::handle plxant_, nb::handle tol_, nb::handle maxit_,
                       GP_GROUP_PARAMS) {
   const char *zname = kind == 0 ? "x" : "y";
-  auto z = bind::f64(z_, zname, {-1});
+  auto z = mixture(z_, zname);
   npy_intp n = z.dims[0];
-  if (n == 0)
-    raise_value(std::string("argument '") + zname + "' is empty: a mixture needs at least one component");
-  bind::check_composition(z, zname);
   double P = bind::scalar(P_, "P", true);
   double T0 = bind::scalar(T0_, "T0", true);
   int m = method_code(m_);
