@@ -8,6 +8,7 @@
 // anchored in a capsule of the module dict).
 #define BRENVIK_IMPORT_ARRAY
 #include "bind/arrays.hpp"
+#include "thermodynamic/pkgread.hpp"
 #include "thermodynamic/thermo.hpp"
 
 #include <cstdint>
@@ -73,11 +74,15 @@ void exec_body(nb::module_ m) {
   for (const char *k : KERNELS) m.attr(k) = import_from("brenvik.thermo_kernels", k);
   m.attr("TREF") = 298.15;
   for (const char *c : CODES) m.attr(c) = import_from("brenvik.thermo_kernels", c);
+  init_readers();
   register_package(m);
   register_properties(m);
   m.attr("_ELEC") = m.attr("threading").attr("local")();
   m.attr("ELEC_MIN_WATER") = 1e-06;
   register_lookup(m);
+  register_equilibrium(m);
+  register_analysis(m);
+  register_expressions(m);
   m.attr("__doc__") = MODULE_DOC;
 }
 

@@ -27,6 +27,9 @@ bool is_eos(nb::handle pp);
 void register_package(nb::module_ &m);     // PropertyPackage, VAPOR, DEBYE, hoc_pair_parameters, METHODS, GAMMA, TRANSPORT_PARAMS, ASPEN_BASE, _method, _is_eos
 void register_properties(nb::module_ &m);  // fugacity_coefficients ... _dhv_ref, PREF, liquid_volume ... kvalues
 void register_lookup(nb::module_ &m);      // pure_property (after the electrolyte constants)
+void register_equilibrium(nb::module_ &m); // _electrolyte ... _saturation_p_eos
+void register_analysis(nb::module_ &m);    // txy ... phase_envelope
+void register_expressions(nb::module_ &m); // psat_expr ... cubic_eos_expr
 
 // ---- used by module.cpp -------------------------------------------------------------------
 // Binds the module object for module()/module_attr() (nullptr forgets it after a failed load).

@@ -1,0 +1,421 @@
+// Reading a PropertyPackage from C++ (see pkgread.hpp).
+#include "thermodynamic/pkgread.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace brenvik::thermo {
+
+// ---------------------------------------------------------------------------------------
+// Reading the package.
+
+
+ReadNames S{};
+
+void init_readers() {
+  auto in = [](const char *s) {
+    PyObject *o = PyUnicode_InternFromString(s);
+    if (!o) throw nb::python_error();
+    return o;
+  };
+  S.n = in("n");
+  S.TCE = in("TCE");
+  S.PCE = in("PCE");
+  S.OMEGAE = in("OMEGAE");
+  S.kij = in("kij");
+  S.plxant = in("plxant");
+  S.p6 = in("p6");
+  S.hargs = in("hargs");
+  S.vargs = in("vargs");
+  S.cpig_kind = in("cpig_kind");
+  S.cpig = in("cpig");
+  S.DHFORM = in("DHFORM");
+  S.DGFORM = in("DGFORM");
+  S.dhvl_kind = in("dhvl_kind");
+  S.dhvl = in("dhvl");
+  S.TC = in("TC");
+  S.PC = in("PC");
+  S.VCRKT = in("VCRKT");
+  S.RKTZRA = in("RKTZRA");
+  S.MW = in("MW");
+  S._kzero = in("_kzero");
+  S._hoc = in("_hoc");
+  S.vapor = in("vapor");
+  S.OMEGA = in("OMEGA");
+  S.dnl_kind = in("dnl_kind");
+  S.dnl = in("dnl");
+  S.is_henry = in("is_henry");
+  S.henry = in("henry");
+  S.has_henry = in("has_henry");
+  S.VC = in("VC");
+  S.method = in("method");
+  S.nrtl = in("nrtl");
+  S.wilson = in("wilson");
+}
+
+
+nb::object getattr(nb::handle obj, PyObject *name) {
+  PyObject *r = PyObject_GetAttr(obj.ptr(), name);
+  if (!r) throw nb::python_error();
+  return nb::steal(r);
+}
+
+// Number of components (pp.n); an empty mixture is refused.
+npy_intp pkg_n(nb::handle pp) {
+  nb::object o = data_attr(pp, S.n);
+  long long n = bind::integer(o, "pp.n");
+  if (n <= 0) bind::raise_value("the package has no components (pp.n = " + std::to_string(n) + ")");
+  return (npy_intp)n;
+}
+
+View<double> pkg_f64(nb::handle obj, const char *label, std::initializer_list<npy_intp> shape) {
+  View<double> v;
+  if (quick_view<double, NPY_DOUBLE>(obj.ptr(), shape, v)) return v;
+  return bind::f64(obj, label, shape, false);
+}
+
+View<int64_t> pkg_i64(nb::handle obj, const char *label, std::initializer_list<npy_intp> shape) {
+  View<int64_t> v;
+  if (quick_view<int64_t, NPY_INT64>(obj.ptr(), shape, v)) return v;
+  return bind::i64(obj, label, shape);
+}
+
+// A plain data attribute of the package: for an instance of PropertyPackage itself it lives in
+// the instance dict (the class defines no descriptor of that name), read there directly.
+nb::object data_attr(nb::handle pp, PyObject *name) {
+  if (plain_package(pp)) {
+    PyObject *d = PyObject_GenericGetDict(pp.ptr(), nullptr);
+    if (d) {
+      PyObject *r = PyDict_GetItemWithError(d, name);
+      Py_DECREF(d);
+      if (r) return nb::borrow(r);
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+  }
+  return getattr(pp, name);
+}
+
+F64 attr_f64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape) {
+  F64 a;
+  a.src = data_attr(pp, name);
+  a.v = pkg_f64(a.src, label, shape);
+  return a;
+}
+I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape) {
+  I64 a;
+  a.src = data_attr(pp, name);
+  a.v = pkg_i64(a.src, label, shape);
+  return a;
+}
+
+// A composition argument: a 1-D sequence of n finite, non-negative amounts with a positive sum.
+View<double> composition(nb::handle obj, const char *name, npy_intp n) {
+  View<double> v;
+  if (!quick_view<double, NPY_DOUBLE>(obj.ptr(), {-1}, v)) v = bind::f64(obj, name, {-1}, false);
+  if (v.dims[0] != n)
+    bind::raise_value(std::string(name) + " has " + std::to_string((long long)v.dims[0]) +
+                      (v.dims[0] == 1 ? " entry" : " entries") + ", the package has " +
+                      std::to_string((long long)n) + (n == 1 ? " component" : " components"));
+  bind::check_composition(v, name);
+  return v;
+}
+
+// _is_eos: the cubic equation-of-state methods.
+bool eos_method(int code) { return code == EOS_PR || code == EOS_SRK; }
+
+// T and P that reach the kernels as they were given: a real number (the kernels' own check).
+double temperature(nb::handle T) { return bind::scalar(T, "T", true); }
+double pressure(nb::handle P) { return bind::scalar(P, "P", true); }
+
+// T and P converted with float() before they reach a kernel: whatever float() takes (numeric
+// text included) with float()'s own TypeError or ValueError otherwise; the kernels' check
+// (finite, positive) applies to the converted value.
+double as_float(nb::handle obj, const char *name) {
+  if (PyFloat_CheckExact(obj.ptr())) return bind::scalar(obj, name, true);
+  nb::object f = nb::steal(PyNumber_Float(obj.ptr()));
+  if (!f.is_valid()) throw nb::python_error();
+  return bind::scalar(f, name, true);
+}
+double float_T(nb::handle T) { return as_float(T, "T"); }
+double float_P(nb::handle P) { return as_float(P, "P"); }
+
+// The argument groups p6, vargs and hargs are properties of PropertyPackage. For an instance
+// of that class itself the property's own function is called directly (the same code with
+// the same caches, without the descriptor and dispatch round trip); for anything else
+// (subclasses, duck-typed packages) the attribute is looked up.
+bool plain_package(nb::handle pp) {
+  static PyObject *cls = nullptr;
+  if (!cls) {
+    nb::object c = module_attr("PropertyPackage");
+    cls = c.release().ptr();  // kept for the life of the process
+  }
+  return (PyObject *)Py_TYPE(pp.ptr()) == cls;
+}
+
+nb::object group_attr(nb::handle pp, PyObject *name) {
+  if (plain_package(pp)) {
+    if (name == S.vargs) return package_vargs(pp);
+    if (name == S.hargs) return package_hargs(pp);
+    if (name == S.p6) return package_p6(pp);
+  }
+  return getattr(pp, name);
+}
+
+Group read_group(nb::handle pp, PyObject *name, const char *label, Py_ssize_t size) {
+  nb::object o = group_attr(pp, name);
+  PyObject *f = PySequence_Fast(o.ptr(), "");
+  if (!f) {
+    PyErr_Clear();
+    bind::raise_type(std::string(label) + " must be a tuple of " + std::to_string((long long)size) +
+                     " items, got " + Py_TYPE(o.ptr())->tp_name);
+  }
+  Group g{nb::steal(f)};
+  Py_ssize_t k = PySequence_Fast_GET_SIZE(f);
+  if (k != size)
+    bind::raise_value(std::string(label) + " must hold " + std::to_string((long long)size) +
+                      " items, got " + std::to_string((long long)k));
+  return g;
+}
+
+// Direct reads of the argument groups. Once a package's caches exist (_kzero and _hoc of
+// vargs, the Henry attributes of hargs), reading vargs or hargs changes nothing on the package
+// and their items are plain functions of its attributes: the vapor code of `vapor`, the
+// has-density flags of `dnl`, VC^(2/3). For an instance of PropertyPackage itself whose
+// caches are in place those items are taken from the instance dict here, without building
+// the tuples; in every other case (first use, subclasses, anything unusual) the property is
+// read, which fills the caches as described for it.
+nb::object instance_dict(nb::handle pp) {
+  if (!plain_package(pp)) return nb::object();
+  PyObject *d = PyObject_GenericGetDict(pp.ptr(), nullptr);
+  if (!d) {
+    PyErr_Clear();
+    return nb::object();
+  }
+  return nb::steal(d);
+}
+
+nb::object dict_item(const nb::object &d, PyObject *key) {
+  PyObject *r = PyDict_GetItemWithError(d.ptr(), key);
+  if (!r) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    return nb::object();
+  }
+  return nb::borrow(r);
+}
+
+bool str_is(PyObject *o, const char *s) {
+  return PyUnicode_CheckExact(o) && PyUnicode_CompareWithASCIIString(o, s) == 0;
+}
+
+bool fast_vargs(nb::handle pp, npy_intp n, bool full, Vargs &v) {
+  nb::object d = instance_dict(pp);
+  if (!d.is_valid()) return false;
+  nb::object kz = dict_item(d, S._kzero), hoc = dict_item(d, S._hoc), vap = dict_item(d, S.vapor);
+  if (!kz.is_valid() || !hoc.is_valid() || !vap.is_valid()) return false;
+  View<double> kzv, hocv;
+  if (!quick_view<double, NPY_DOUBLE>(kz.ptr(), {3, n, n}, kzv) ||
+      !quick_view<double, NPY_DOUBLE>(hoc.ptr(), {6, n, n}, hocv))
+    return false;
+  int code;
+  if (str_is(vap.ptr(), "IDEAL"))
+    code = VAP_IDEAL;
+  else if (str_is(vap.ptr(), "RK"))
+    code = VAP_RK;
+  else if (str_is(vap.ptr(), "HOC"))
+    code = VAP_HOC;
+  else
+    return false;
+  nb::object tc = dict_item(d, S.TC), pc = dict_item(d, S.PC), om = dict_item(d, S.OMEGA),
+             zra = dict_item(d, S.RKTZRA), dk = dict_item(d, S.dnl_kind), dnl = dict_item(d, S.dnl);
+  if (!tc.is_valid() || !pc.is_valid() || !om.is_valid() || !zra.is_valid() || !dk.is_valid() ||
+      !dnl.is_valid())
+    return false;
+  v.code = code;
+  v.args.code = code;
+  v.Tc = pkg_f64(tc, "pp.TC", {n});
+  v.Pc = pkg_f64(pc, "pp.PC", {n});
+  v.om = pkg_f64(om, "pp.OMEGA", {n});
+  v.kij = kzv;
+  v.hoc = hocv;
+  v.args.Tc = v.Tc.data;
+  v.args.Pc = v.Pc.data;
+  v.args.omega = v.om.data;
+  v.args.kij = v.kij.data;
+  v.args.hoc = v.hoc.data;
+  if (full) {
+    v.zra = pkg_f64(zra, "pp.RKTZRA", {n});
+    v.dk = pkg_i64(dk, "pp.dnl_kind", {n});
+    v.dnl = pkg_f64(dnl, "pp.dnl", {n, 5});
+    v.flags.assign(n, 0);
+    for (npy_intp i = 0; i < n; ++i)
+      for (int k = 0; k < 5; ++k)
+        if (v.dnl.data[5 * i + k] != 0.0) {
+          v.flags[i] = 1;
+          break;
+        }
+    v.args.zra = v.zra.data;
+    v.args.dnl_kind = v.dk.data;
+    v.args.dnl = v.dnl.data;
+    v.args.has_dnl = v.flags.data();
+  }
+  // strong references: the arrays must outlive a GIL release even if the package changes
+  v.hold = {kz, hoc, tc, pc, om, zra, dk, dnl};
+  return true;
+}
+
+Vargs read_vargs(nb::handle pp, npy_intp n, bool full) {
+  Vargs v;
+  if (fast_vargs(pp, n, full, v)) return v;
+  v.g = read_group(pp, S.vargs, "pp.vargs", 10);
+  long long code = bind::integer(v.g.item(0), "vargs[0]");
+  v.code = (int)code;
+  if ((long long)v.code != code) bind::raise_value("vargs[0] is out of range");
+  v.args.code = v.code;
+  if (v.code == VAP_IDEAL && !full) return v;
+  v.Tc = pkg_f64(v.g.item(1), "vargs[1] (TC)", {n});
+  v.Pc = pkg_f64(v.g.item(2), "vargs[2] (PC)", {n});
+  v.om = pkg_f64(v.g.item(3), "vargs[3] (OMEGA)", {n});
+  v.kij = pkg_f64(v.g.item(4), "vargs[4] (kij)", {3, n, n});
+  v.hoc = pkg_f64(v.g.item(9), "vargs[9] (hoc_params)", {6, n, n});
+  v.args.Tc = v.Tc.data;
+  v.args.Pc = v.Pc.data;
+  v.args.omega = v.om.data;
+  v.args.kij = v.kij.data;
+  v.args.hoc = v.hoc.data;
+  if (full) {
+    v.zra = pkg_f64(v.g.item(5), "vargs[5] (RKTZRA)", {n});
+    v.dk = pkg_i64(v.g.item(6), "vargs[6] (dnl_kind)", {n});
+    v.dnl = pkg_f64(v.g.item(7), "vargs[7] (dnl)", {n, 5});
+    v.hd = pkg_i64(v.g.item(8), "vargs[8] (has density)", {n});
+    v.args.zra = v.zra.data;
+    v.args.dnl_kind = v.dk.data;
+    v.args.dnl = v.dnl.data;
+    v.args.has_dnl = v.hd.data;
+  }
+  return v;
+}
+
+bool fast_hargs(nb::handle pp, npy_intp n, bool only_flags, Hargs &h) {
+  nb::object d = instance_dict(pp);
+  if (!d.is_valid()) return false;
+  nb::object ih = dict_item(d, S.is_henry), he = dict_item(d, S.henry), hh = dict_item(d, S.has_henry),
+             vc = dict_item(d, S.VC);
+  if (!ih.is_valid() || !he.is_valid() || !hh.is_valid() || !vc.is_valid()) return false;
+  h.ish = pkg_i64(ih, "pp.is_henry", {n});
+  h.args.is_henry = h.ish.data;
+  if (!only_flags) {
+    h.henry = pkg_f64(he, "pp.henry", {n, n, 7});
+    h.has = pkg_i64(hh, "pp.has_henry", {n, n});
+    View<double> v = pkg_f64(vc, "pp.VC", {n});
+    h.vc23buf.resize(n);
+    for (npy_intp i = 0; i < n; ++i) h.vc23buf[i] = std::pow(v.data[i], 2.0 / 3.0);
+    h.args.henry = h.henry.data;
+    h.args.has_henry = h.has.data;
+    h.args.vc23 = h.vc23buf.data();
+  }
+  h.hold = {ih, he, hh};
+  return true;
+}
+
+Hargs read_hargs(nb::handle pp, npy_intp n, bool only_flags) {
+  Hargs h;
+  if (fast_hargs(pp, n, only_flags, h)) return h;
+  h.g = read_group(pp, S.hargs, "pp.hargs", 4);
+  h.ish = pkg_i64(h.g.item(0), "hargs[0] (is_henry)", {n});
+  h.args.is_henry = h.ish.data;
+  if (only_flags) return h;
+  h.henry = pkg_f64(h.g.item(1), "hargs[1] (henry)", {n, n, 7});
+  h.has = pkg_i64(h.g.item(2), "hargs[2] (has_henry)", {n, n});
+  h.vc23 = pkg_f64(h.g.item(3), "hargs[3] (VC^2/3)", {n});
+  h.args.henry = h.henry.data;
+  h.args.has_henry = h.has.data;
+  h.args.vc23 = h.vc23.data;
+  return h;
+}
+
+F64 read_p6(nb::handle pp, npy_intp n) {
+  F64 a;
+  // p6 is `nrtl` or `wilson` as it is, for UNIQUAC it writes r, q, q' onto the diagonal first
+  nb::object d = instance_dict(pp);
+  if (d.is_valid()) {
+    nb::object m = dict_item(d, S.method);
+    if (m.is_valid() && PyUnicode_CheckExact(m.ptr()) && !str_is(m.ptr(), "UNIQUAC"))
+      a.src = dict_item(d, str_is(m.ptr(), "WILSON") ? S.wilson : S.nrtl);
+  }
+  if (!a.src.is_valid()) a.src = group_attr(pp, S.p6);
+  a.v = pkg_f64(a.src, "pp.p6", {6, n, n});
+  return a;
+}
+F64 read_plxant(nb::handle pp, npy_intp n) { return attr_f64(pp, S.plxant, "pp.plxant", {n, 9}); }
+
+void read_gammaphi(nb::handle pp, npy_intp n, int method, GammaPhi &g) {
+  g.p6 = read_p6(pp, n);
+  g.plxant = read_plxant(pp, n);
+  g.h = read_hargs(pp, n, false);
+  g.v = read_vargs(pp, n, true);
+  g.sys.n = (int)n;
+  g.sys.method = method;
+  g.sys.p6 = g.p6.p();
+  g.sys.plxant = g.plxant.p();
+  g.sys.h = g.h.args;
+  g.sys.v = g.v.args;
+}
+
+EosArrays read_eos(nb::handle pp, npy_intp n) {
+  EosArrays e;
+  e.Tc = attr_f64(pp, S.TCE, "pp.TCE", {n});
+  e.Pc = attr_f64(pp, S.PCE, "pp.PCE", {n});
+  e.om = attr_f64(pp, S.OMEGAE, "pp.OMEGAE", {n});
+  e.kij = attr_f64(pp, S.kij, "pp.kij", {3, n, n});
+  return e;
+}
+
+IgArrays read_ig(nb::handle pp, npy_intp n) {
+  IgArrays a;
+  a.kind = attr_i64(pp, S.cpig_kind, "pp.cpig_kind", {n});
+  a.c = attr_f64(pp, S.cpig, "pp.cpig", {n, 11});
+  a.dhf = attr_f64(pp, S.DHFORM, "pp.DHFORM", {n});
+  return a;
+}
+
+DhvlArrays read_dhvl(nb::handle pp, npy_intp n) {
+  DhvlArrays a;
+  a.kind = attr_i64(pp, S.dhvl_kind, "pp.dhvl_kind", {n});
+  a.c = attr_f64(pp, S.dhvl, "pp.dhvl", {n, 5});
+  a.Tc = attr_f64(pp, S.TC, "pp.TC", {n});
+  return a;
+}
+
+RackettArrays read_rackett(nb::handle pp, npy_intp n) {
+  RackettArrays a;
+  a.vc = attr_f64(pp, S.VCRKT, "pp.VCRKT", {n});
+  a.Tc = attr_f64(pp, S.TC, "pp.TC", {n});
+  a.Pc = attr_f64(pp, S.PC, "pp.PC", {n});
+  a.zra = attr_f64(pp, S.RKTZRA, "pp.RKTZRA", {n});
+  return a;
+}
+
+// Is the phase text a vapor root: phase.upper().startswith('V').
+bool vapor_root(nb::handle phase) {
+  PyObject *o = phase.ptr();
+  if (PyUnicode_CheckExact(o)) {
+    if (PyUnicode_GET_LENGTH(o) == 0) return false;
+    Py_UCS4 c = PyUnicode_READ_CHAR(o, 0);
+    if (c == 'v' || c == 'V') return true;
+    if (c < 128) return false;
+  }
+  // Anything else goes the Python way (non-ASCII upper-casing, str subclasses, errors).
+  nb::object up = nb::steal(PyObject_CallMethod(o, "upper", nullptr));
+  if (!up.is_valid()) throw nb::python_error();
+  nb::object r = nb::steal(PyObject_CallMethod(up.ptr(), "startswith", "s", "V"));
+  if (!r.is_valid()) throw nb::python_error();
+  int t = PyObject_IsTrue(r.ptr());
+  if (t < 0) throw nb::python_error();
+  return t == 1;
+}
+
+nb::object pyfloat(double v) { return nb::steal(PyFloat_FromDouble(v)); }
+
+nb::object f64_array(npy_intp n, double **data) { return bind::new_f64(n, data); }
+
+}  // namespace brenvik::thermo

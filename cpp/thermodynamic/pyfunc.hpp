@@ -1,0 +1,65 @@
+// The calling convention of the module functions of brenvik.thermodynamic: plain CPython
+// functions (METH_FASTCALL | METH_KEYWORDS) whose parameters are positional-or-keyword with
+// optional defaults, parsed like a Python function with Python's own TypeError messages, and
+// the one place where C++ exceptions become Python exceptions.
+//
+// An implementation receives the arguments in parameter order, nullptr where the caller left
+// a parameter out (its default applies). The same implementations are called from C++ by
+// the other areas of the module with an argument array of their own, so that a diagram calls
+// a bubble point without a round trip through Python attribute lookup.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <string>
+
+#include "thermodynamic/thermo.hpp"
+
+namespace brenvik::thermo {
+
+constexpr int MAXARG = 8;
+
+struct FnSpec {
+  const char *name;
+  int nparams;
+  int nrequired;
+  const char *params[MAXARG];
+};
+
+[[noreturn]] void type_error(const std::string &msg);
+
+// Fills out[0..nparams) from a vectorcall argument list (out must be zeroed by the caller).
+void parse_args(const FnSpec &s, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                PyObject **out);
+
+// Sets the Python error of the C++ exception being handled (call inside a catch block).
+void set_python_error();
+
+using Impl = nb::object (*)(PyObject *const *a);
+
+template <Impl F, const FnSpec *S>
+PyObject *entry(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+  PyObject *a[MAXARG] = {};
+  try {
+    parse_args(*S, args, PyVectorcall_NARGS(nargsf), kwnames, a);
+    return F(a).release().ptr();
+  } catch (...) {
+    set_python_error();
+    return nullptr;
+  }
+}
+
+// Binds the function of a method definition on module m (the definition must outlive m).
+void add_function(nb::module_ &m, PyMethodDef &d);
+
+}  // namespace brenvik::thermo
+
+// FN_SPEC(sp_flash_tp, "flash_tp", 4, "pp", "z", "T", "P", "tol", "maxit"): the parameter
+// list of a function, the first `nreq` required.
+#define FN_SPEC(var, name, nreq, ...) \
+  constexpr ::brenvik::thermo::FnSpec var{name, (int)std::size({__VA_ARGS__}), nreq, {__VA_ARGS__}};
+
+// The PyMethodDef fields of an implementation and its parameter list.
+#define FN_ENTRY(impl, spec)                                                                 \
+  (PyCFunction)(void (*)(void))::brenvik::thermo::entry<impl, &spec>, METH_FASTCALL | METH_KEYWORDS
