@@ -1,7 +1,7 @@
 // The phase-equilibrium functions of brenvik.thermodynamic as C++ functions, for the diagram
-// and batch areas to call without a round trip through Python. Each takes its arguments in
-// parameter order, nullptr for a parameter left at its default, and behaves exactly as the
-// module function of the same name.
+// and batch areas (and for each other) to call without a round trip through Python. Each
+// takes its arguments in parameter order, nullptr for a parameter left at its default, and
+// behaves exactly as the module function of the same name.
 #pragma once
 
 #include <Python.h>
@@ -10,12 +10,29 @@
 
 namespace brenvik::thermo {
 
-nb::object flash_tp(PyObject *const *a);   // pp, z, T, P, tol=1e-10, maxit=500
+// equilibrium.cpp: TP flash, electrolyte hooks, Gibbs minimisation, flash with a specification
+nb::object electrolyte(PyObject *const *a);  // pp, z
+nb::object flash_tp(PyObject *const *a);     // pp, z, T, P, tol=1e-10, maxit=500
+nb::object flash(PyObject *const *a);        // pp, z, P, T=None, H=None, S=None, beta=None, T0=None
+
+// The vapor fraction of flash_tp(pp, z, T, P) (default tol and maxit) without the enthalpy
+// and entropy it would throw away; the same number flash_tp returns as 'beta'. A package
+// whose electrolyte solver takes the feed goes the ordinary way (its flash_tp, with the
+// fallback) and the 'beta' of that result is returned.
+double flash_tp_beta(nb::handle pp, nb::handle z, double T, double P);
+
+// saturation.cpp: bubble and dew temperatures and pressures
 nb::object bubble_t(PyObject *const *a);   // pp, x, P, T0=350.0, tol=1e-09, maxit=100
 nb::object dew_t(PyObject *const *a);      // pp, y, P, T0=350.0, tol=1e-09, maxit=100
 nb::object wilson_t(PyObject *const *a);   // pp, z, P, kind
-nb::object flash(PyObject *const *a);      // pp, z, P, T=None, H=None, S=None, beta=None, T0=None
 nb::object bubble_p(PyObject *const *a);   // pp, x, T, P0=100000.0
 nb::object dew_p(PyObject *const *a);      // pp, y, T, P0=100000.0, tol=1e-12, maxit=200
+
+// Registration in source order: register_equilibrium binds _electrolyte, _elec_call,
+// flash_tp, _gibbs_flash_eos, then calls register_saturation_t (bubble_t, dew_t,
+// _saturation_eos, wilson_t), binds flash and _solve_T, then calls register_saturation_p
+// (bubble_p, dew_p, _saturation_p_eos).
+void register_saturation_t(nb::module_ &m);
+void register_saturation_p(nb::module_ &m);
 
 }  // namespace brenvik::thermo
