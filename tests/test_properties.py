@@ -311,6 +311,9 @@ FLOAT_ARGS = [
 ]
 
 
+P_REQUIRED = {"enthalpy_vapor", "enthalpy_liquid", "entropy_vapor", "entropy_liquid"}
+
+
 def _flat(r):
     return np.concatenate([np.ravel(np.asarray(v, dtype=float)) for v in (r if isinstance(r, tuple) else (r,))])
 
@@ -342,7 +345,11 @@ def test_temperature_and_pressure_as_float_takes_them(request, k, arg):
             with_arg(None)
         with pytest.raises(TypeError) as f:
             float(None)
-        assert str(e.value) == str(f.value)
+        if arg == "P" and set(call.__code__.co_names) & P_REQUIRED:
+            # P left at None where the calculation needs it says so
+            assert "P is required" in str(e.value)
+        else:
+            assert str(e.value) == str(f.value)
     else:
         with pytest.raises(TypeError):
             with_arg(repr(good))

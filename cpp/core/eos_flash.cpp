@@ -31,6 +31,7 @@ void check_state(const CubicParams &p, const double *z, double T, double P) {
     s += z[i];
   }
   if (!(s > 0.0)) throw InvalidInput("feed amounts must have a positive sum");
+  if (!std::isfinite(s)) throw InvalidInput("the sum of the feed amounts overflows");
 }
 
 // The components present in the feed, with their parameters and the normalised feed.
@@ -595,7 +596,9 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
     throw InvalidInput("the state is out of the range of the equation of state (non-finite "
                        "fugacity coefficients of the feed)");
   auto single = [&](int it) {
-    for (int i = 0; i < p.n; ++i) x[i] = y[i] = z[i];
+    // both phases are the feed, as mole fractions (the feed may be given as amounts)
+    s.expand(s.z.data(), x);
+    for (int i = 0; i < p.n; ++i) y[i] = x[i];
     return FlashResult{phase == 1 ? 1.0 : 0.0, it};
   };
   auto two_phase = [&](const SSOut &r, int it) {

@@ -539,6 +539,7 @@ void normalise(int n, const double *z, double *out) {
     s += z[i];
   }
   if (!(s > 0.0)) throw InvalidInput("composition must have a positive sum");
+  if (!std::isfinite(s)) throw InvalidInput("the sum of the composition amounts overflows");
   for (int i = 0; i < n; ++i) out[i] = z[i] / s;
 }
 
@@ -765,8 +766,14 @@ double saturation_t(const GammaPhiSystem &s, int kind, const double *z_in, doubl
   };
 
   constexpr double TMIN = 1.0, TMAX = 1e5;
+  // Newton in 1/T with a bracket converges in a few dozen steps or bisects the bracket to
+  // nothing within about 60 more: beyond SAT_MAXIT steps more iterations cannot help, so a
+  // larger maxit is capped rather than spent.
+  constexpr int SAT_MAXIT = 1000;
+  const int nit = std::min(maxit, SAT_MAXIT);
   double T = T0, lo = 0.0, hi = std::numeric_limits<double>::infinity();
-  for (int it = 0; it < maxit; ++it) {
+  bool stalled = false;
+  for (int it = 0; it < nit; ++it) {
     double dF = 0.0;
     const double F = eval(T, &dF);
     if (!std::isfinite(F)) {
@@ -775,7 +782,10 @@ double saturation_t(const GammaPhiSystem &s, int kind, const double *z_in, doubl
                         : lo > 0.0                      ? 0.5 * (lo + T)
                         : std::isfinite(hi)             ? 0.5 * (hi + T)
                                                         : 0.5 * (T + T0);
-      if (std::fabs(Tn - T) < 1e-12 * T) break;
+      if (std::fabs(Tn - T) < 1e-12 * T) {
+        stalled = true;
+        break;
+      }
       T = Tn;
       continue;
     }
@@ -808,9 +818,21 @@ double saturation_t(const GammaPhiSystem &s, int kind, const double *z_in, doubl
     // Bisection when the step leaves the bracket (landing on a bound is fine: that bound
     // may be the root itself).
     if (lo > 0.0 && std::isfinite(hi) && (Tn < lo || Tn > hi)) Tn = 0.5 * (lo + hi);
-    if (Tn < TMIN || Tn > TMAX) break;
+    if (Tn < TMIN || Tn > TMAX) {
+      stalled = true;
+      break;
+    }
+    // A bracket bisected to rounding with F still away from zero: F jumps there (no root).
+    if (lo > 0.0 && std::isfinite(hi) && hi - lo <= 1e-14 * hi) {
+      stalled = true;
+      break;
+    }
     T = Tn;
   }
+  if (!stalled)
+    throw NotConverged(std::string(what) + " temperature not converged in " + std::to_string(nit) +
+                       " iterations at P = " + std::to_string(P) + " Pa from T0 = " +
+                       std::to_string(T0) + " K");
   throw NotConverged(std::string("no ") + what + " temperature found at P = " +
                      std::to_string(P) + " Pa from T0 = " + std::to_string(T0) + " K");
 }

@@ -2,6 +2,7 @@
 #include "thermodynamic/pkgread.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace brenvik::thermo {
@@ -118,6 +119,85 @@ View<double> composition(nb::handle obj, const char *name, npy_intp n) {
                       std::to_string((long long)n) + (n == 1 ? " component" : " components"));
   bind::check_composition(v, name);
   return v;
+}
+
+View<double> amounts(nb::handle obj, const char *name, npy_intp n) {
+  View<double> v = composition(obj, name, n);
+  double s = 0.0;
+  for (npy_intp i = 0; i < n; ++i) s += v.data[i];
+  if (s == 1.0) return v;
+  if (!std::isfinite(s))
+    bind::raise_value(std::string("argument '") + name +
+                      "': the sum of the amounts overflows (not a finite number)");
+  double *p;
+  nb::object keep = bind::new_f64(n, &p);
+  for (npy_intp i = 0; i < n; ++i) p[i] = v.data[i] / s;
+  npy_intp d[1] = {n};
+  return View<double>(p, d, 1, std::move(keep));
+}
+
+std::string component_label(nb::handle pp, npy_intp i) {
+  PyObject *c = PyObject_GetAttrString(pp.ptr(), "components");
+  std::string out = "#" + std::to_string((long long)i);
+  if (!c) {
+    PyErr_Clear();
+    return out;
+  }
+  PyObject *item = PySequence_GetItem(c, i);
+  Py_DECREF(c);
+  if (!item) {
+    PyErr_Clear();
+    return out;
+  }
+  PyObject *r = PyObject_Repr(item);
+  Py_DECREF(item);
+  if (!r) {
+    PyErr_Clear();
+    return out;
+  }
+  const char *t = PyUnicode_AsUTF8(r);
+  if (t) out = t;
+  else PyErr_Clear();
+  Py_DECREF(r);
+  return out;
+}
+
+static std::string num(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+[[noreturn]] static void bad_result(const std::string &fn, const std::string &what, double v,
+                                    double T, const char *why) {
+  bind::raise_value(fn + ": " + what + " is " + (std::isfinite(v) ? num(v) : std::string(std::isnan(v) ? "nan" : "inf")) +
+                    " at T = " + num(T) + " K (" + why +
+                    "; the parameters of the package or the state are out of range)");
+}
+
+void finite_result(const char *fn, const char *what, double v, double T) {
+  if (!std::isfinite(v)) bad_result(fn, what, v, T, "not finite");
+}
+
+void finite_results(nb::handle pp, const char *fn, const char *what, const double *v, npy_intp n,
+                    double T) {
+  for (npy_intp i = 0; i < n; ++i)
+    if (!std::isfinite(v[i]))
+      bad_result(fn, std::string(what) + " of component " + component_label(pp, i), v[i], T,
+                 "not finite");
+}
+
+void positive_result(const char *fn, const char *what, double v, double T) {
+  if (!(std::isfinite(v) && v > 0.0))
+    bad_result(fn, what, v, T, std::isfinite(v) ? "not positive" : "not finite");
+}
+
+void positive_results(nb::handle pp, const char *fn, const char *what, const double *v, npy_intp n,
+                      double T) {
+  for (npy_intp i = 0; i < n; ++i)
+    if (!(std::isfinite(v[i]) && v[i] > 0.0))
+      bad_result(fn, std::string(what) + " of component " + component_label(pp, i), v[i], T,
+                 std::isfinite(v[i]) ? "not positive" : "not finite");
 }
 
 // _is_eos: the cubic equation-of-state methods.

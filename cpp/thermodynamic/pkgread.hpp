@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "bind/arrays.hpp"
@@ -156,6 +157,22 @@ I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_
 
 // A composition argument: a 1-D sequence of n finite, non-negative amounts with a positive sum.
 View<double> composition(nb::handle obj, const char *name, npy_intp n);
+// The same, read as amounts and returned as mole fractions: divided by their sum unless that
+// is exactly 1 (so normalised input is used bit for bit as given); a sum that overflows is a
+// ValueError naming the argument.
+View<double> amounts(nb::handle obj, const char *name, npy_intp n);
+
+// A result that is not finite is a ValueError, never a number: `fn` names the function,
+// `what` the quantity; per-component results name the component (pp.components[i]).
+void finite_result(const char *fn, const char *what, double v, double T);
+void finite_results(nb::handle pp, const char *fn, const char *what, const double *v, npy_intp n,
+                    double T);
+// The same for quantities that must also be positive (vapor pressures, fugacities, volumes).
+void positive_result(const char *fn, const char *what, double v, double T);
+void positive_results(nb::handle pp, const char *fn, const char *what, const double *v, npy_intp n,
+                      double T);
+// repr of pp.components[i], or "#i" when the package has no readable component list.
+std::string component_label(nb::handle pp, npy_intp i);
 
 // _is_eos: the cubic equation-of-state methods.
 bool eos_method(int code);

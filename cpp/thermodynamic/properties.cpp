@@ -175,6 +175,15 @@ double ideal_mixing(npy_intp n, const double *x) {
   return -R * s;
 }
 
+// P where the calculation needs it: None (or P left out) is a TypeError that says so; anything
+// else goes through float() as before.
+double required_P(nb::handle P, const char *fn, const char *why) {
+  if (P.ptr() == nullptr || P.is_none())
+    bind::raise_type(std::string(fn) + ": P is required" + (why ? std::string(" for ") + why : std::string()) +
+                     " (got None)");
+  return float_P(P);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -186,7 +195,7 @@ nb::object fugacity_coefficients(PyObject *const *a) {
   int code = method_code(pp);
   if (!eos_method(code)) bind::raise_value("fugacity_coefficients needs an equation-of-state method");
   npy_intp n = pkg_n(pp);
-  View<double> x = composition(a[1], "x", n);
+  View<double> x = amounts(a[1], "x", n);
   double T = float_T(a[2]), P = float_P(a[3]);
   EosArrays e = read_eos(pp, n);
   int root = a[4] ? (vapor_root(a[4]) ? 1 : 0) : 1;
@@ -199,6 +208,10 @@ nb::object fugacity_coefficients(PyObject *const *a) {
     c.set_T(T);
     Z = c.eval(x.data, P, root, lnphi, &h, &s);
   }
+  finite_results(pp, "fugacity_coefficients", "ln phi", lnphi, n, T);
+  finite_result("fugacity_coefficients", "Z", Z, T);
+  finite_result("fugacity_coefficients", "H_dep", h, T);
+  finite_result("fugacity_coefficients", "S_dep", s, T);
   return nb::make_tuple(out, Z, h, s);
 }
 
@@ -211,6 +224,7 @@ nb::object psat_fn(PyObject *const *a) {
   double *p;
   nb::object out = f64_array(n, &p);
   for (npy_intp i = 0; i < n; ++i) p[i] = psat(T, plx.p() + 9 * i);
+  positive_results(pp, "psat", "the vapor pressure", p, n, T);
   return out;
 }
 
@@ -218,10 +232,12 @@ nb::object psat_fn(PyObject *const *a) {
 nb::object fref_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  View<double> x = composition(a[1], "x", n);
+  View<double> x = amounts(a[1], "x", n);
   double T = float_T(a[2]);
   double P = a[3] ? float_P(a[3]) : PREF;
   int m = method_code(pp);
+  // the reference fugacities of the liquid belong to the gamma-phi methods, as in _k_fref
+  if (eos_method(m)) bind::raise_value("fref needs an activity-coefficient method");
   GammaPhi g;
   read_gammaphi(pp, n, m, g);
   double *f, *d;
@@ -230,6 +246,8 @@ nb::object fref_fn(PyObject *const *a) {
     nb::gil_scoped_release nogil;
     fref(g.sys, x.data, T, P, f, d);
   }
+  positive_results(pp, "fref", "the reference fugacity", f, n, T);
+  finite_results(pp, "fref", "d ln f/dT", d, n, T);
   return nb::make_tuple(fo, dof);
 }
 
@@ -237,7 +255,7 @@ nb::object fref_fn(PyObject *const *a) {
 nb::object phi_vapor_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  View<double> y = composition(a[1], "y", n);
+  View<double> y = amounts(a[1], "y", n);
   double T = float_T(a[2]), P = float_P(a[3]);
   Vargs v = read_vargs(pp, n, false);
   double *lp;
@@ -246,6 +264,7 @@ nb::object phi_vapor_fn(PyObject *const *a) {
     nb::gil_scoped_release nogil;
     phi_vapor(v.args, (int)n, y.data, T, P, lp);
   }
+  finite_results(pp, "phi_vapor", "ln phi", lp, n, T);
   return out;
 }
 
@@ -253,7 +272,7 @@ nb::object phi_vapor_fn(PyObject *const *a) {
 nb::object lngamma_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  View<double> x = composition(a[1], "x", n);
+  View<double> x = amounts(a[1], "x", n);
   double T = float_T(a[2]);
   int m = method_code(pp);
   F64 p6 = read_p6(pp, n);
@@ -265,6 +284,7 @@ nb::object lngamma_fn(PyObject *const *a) {
     act.set_T(T);
     act.eval(x.data, lng, nullptr);
   }
+  finite_results(pp, "lngamma", "ln gamma", lng, n, T);
   return out;
 }
 
@@ -280,9 +300,9 @@ nb::object kvalues(PyObject *const *a) {
   double P = float_P(a[2]);
   if (!eos_method(m) && (PyUnicode_Check(a[2]) || PyBytes_Check(a[2]) || PyByteArray_Check(a[2])))
     bind::raise_type(std::string("argument 'P' must be a number, got ") + Py_TYPE(a[2])->tp_name);
-  View<double> x = composition(a[3], "x", n);
+  View<double> x = amounts(a[3], "x", n);
   bool has_y = a[4] && a[4] != Py_None;
-  View<double> y = has_y ? composition(a[4], "y", n) : x;
+  View<double> y = has_y ? amounts(a[4], "y", n) : x;
   double *K;
   nb::object out = f64_array(n, &K);
   if (eos_method(m)) {
@@ -298,6 +318,7 @@ nb::object kvalues(PyObject *const *a) {
       c.eval(y.data, P, 1, lv.data());
       for (npy_intp i = 0; i < n; ++i) K[i] = std::exp(K[i] - lv[i]);
     }
+    finite_results(pp, "kvalues", "K", K, n, T);
     return out;
   }
   // gamma-phi: K_i = gamma_i(x) f_i / (phi_i^V(y) P)
@@ -314,6 +335,7 @@ nb::object kvalues(PyObject *const *a) {
     fref(g.sys, x.data, T, P, f, d);
     for (npy_intp i = 0; i < n; ++i) K[i] = std::exp(K[i] - lp[i]) * f[i] / P;
   }
+  finite_results(pp, "kvalues", "K", K, n, T);
   return out;
 }
 
@@ -356,18 +378,20 @@ nb::object enthalpy_vapor(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   double T = float_T(a[1]);
-  View<double> y = composition(a[2], "y", n);
+  View<double> y = amounts(a[2], "y", n);
   nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
   IgArrays ig = read_ig(pp, n);
   double H;
   int m = method_code(pp);
   if (eos_method(m)) {
-    double P = float_P(Pobj);
+    double P = required_P(Pobj, "enthalpy_vapor", "an equation-of-state method");
     EosArrays e = read_eos(pp, n);
-    return pyfloat(eos_enthalpy(n, T, ig, e, m, y.data, P, 1));
+    H = eos_enthalpy(n, T, ig, e, m, y.data, P, 1);
+    finite_result("enthalpy_vapor", "the enthalpy", H, T);
+    return pyfloat(H);
   }
   Vargs v = read_vargs(pp, n, false);
-  double P = v.code != VAP_IDEAL ? float_P(Pobj) : 0.0;
+  double P = v.code != VAP_IDEAL ? required_P(Pobj, "enthalpy_vapor", "a non-ideal vapor") : 0.0;
   {
     nb::gil_scoped_release nogil;
     std::vector<double> h(n);
@@ -380,6 +404,7 @@ nb::object enthalpy_vapor(PyObject *const *a) {
       H += hd;
     }
   }
+  finite_result("enthalpy_vapor", "the enthalpy", H, T);
   return pyfloat(H);
 }
 
@@ -441,15 +466,17 @@ nb::object enthalpy_liquid(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   double T = float_T(a[1]);
-  View<double> x = composition(a[2], "x", n);
+  View<double> x = amounts(a[2], "x", n);
   nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
   IgArrays ig = read_ig(pp, n);
   double H;
   int m = method_code(pp);
   if (eos_method(m)) {
-    double P = float_P(Pobj);
+    double P = required_P(Pobj, "enthalpy_liquid", "an equation-of-state method");
     EosArrays e = read_eos(pp, n);
-    return pyfloat(eos_enthalpy(n, T, ig, e, m, x.data, P, 0));
+    H = eos_enthalpy(n, T, ig, e, m, x.data, P, 0);
+    finite_result("enthalpy_liquid", "the enthalpy", H, T);
+    return pyfloat(H);
   }
   DhRef r;
   read_dh_ref(pp, n, m, a[2], x, Pobj, r);
@@ -468,6 +495,7 @@ nb::object enthalpy_liquid(PyObject *const *a) {
     for (npy_intp i = 0; i < n; ++i) s += x.data[i] * (h[i] + dH[i]);
     H = s + hE;
   }
+  finite_result("enthalpy_liquid", "the enthalpy", H, T);
   return pyfloat(H);
 }
 
@@ -516,9 +544,11 @@ nb::object liquid_volume(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   double T = float_T(a[1]);
-  View<double> x = composition(a[2], "x", n);
+  View<double> x = amounts(a[2], "x", n);
   RackettArrays r = read_rackett(pp, n);
-  return pyfloat(rackett_mixture(n, T, x.data, r));
+  double V = rackett_mixture(n, T, x.data, r);
+  positive_result("liquid_volume", "the liquid volume", V, T);
+  return pyfloat(V);
 }
 
 // _s_ig(pp, T, x, P)
@@ -542,10 +572,10 @@ nb::object entropy_vapor(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   double T = float_T(a[1]);
-  double P = float_P(a[3]);
+  double P = required_P(a[3], "entropy_vapor", nullptr);
   IgArrays ig = read_ig(pp, n);
   F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
-  View<double> y = composition(a[2], "y", n);
+  View<double> y = amounts(a[2], "y", n);
   double Sv;
   int m = method_code(pp);
   if (eos_method(m)) {
@@ -563,6 +593,7 @@ nb::object entropy_vapor(PyObject *const *a) {
       Sv += sd;
     }
   }
+  finite_result("entropy_vapor", "the entropy", Sv, T);
   return pyfloat(Sv);
 }
 
@@ -570,15 +601,17 @@ nb::object entropy_vapor(PyObject *const *a) {
 nb::object entropy_liquid(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  double T = float_T(a[1]), P = float_P(a[3]);
-  View<double> x = composition(a[2], "x", n);
+  double T = float_T(a[1]), P = required_P(a[3], "entropy_liquid", nullptr);
+  View<double> x = amounts(a[2], "x", n);
   IgArrays ig = read_ig(pp, n);
   F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
   double Sl;
   int m = method_code(pp);
   if (eos_method(m)) {
     EosArrays e = read_eos(pp, n);
-    return pyfloat(eos_entropy(n, T, ig, dgf.p(), e, m, x.data, P, 0));
+    Sl = eos_entropy(n, T, ig, dgf.p(), e, m, x.data, P, 0);
+    finite_result("entropy_liquid", "the entropy", Sl, T);
+    return pyfloat(Sl);
   }
   DhRef r;
   read_gammaphi(pp, n, m, r.g);
@@ -604,6 +637,7 @@ nb::object entropy_liquid(PyObject *const *a) {
       s += x.data[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
     Sl = s + ideal_mixing(n, x.data) + (hE - gE) / T;
   }
+  finite_result("entropy_liquid", "the entropy", Sl, T);
   return pyfloat(Sl);
 }
 
@@ -683,6 +717,12 @@ nb::object pure_property(PyObject *const *a) {
     default:
       break;
   }
+  static const char *what[] = {"the vapor pressure", "the liquid density", "the heat of vaporization",
+                               "the ideal-gas heat capacity", "the ideal-gas enthalpy"};
+  if (which == PSAT || which == RHO_L)
+    positive_result("pure_property", what[which], v, T);
+  else
+    finite_result("pure_property", what[which], v, T);
   return pyfloat(v);
 }
 
