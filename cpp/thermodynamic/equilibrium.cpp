@@ -1,6 +1,28 @@
 // Phase equilibrium of brenvik.thermodynamic: the TP flash with its electrolyte hooks and
 // Gibbs-minimisation fallback, and the flash with a second specification. Bubble and dew
 // points are in saturation.cpp.
+//
+// The TP flash calls the core directly with the GIL released: the gamma-phi flash of the
+// activity-coefficient methods (gammaphi.hpp) or the phi-phi flash of the cubic equations of
+// state (eos_flash.hpp). Where the successive substitution of the latter finds no split, the
+// Gibbs energy of the split is minimised over the vapor mole numbers with SciPy's L-BFGS-B and
+// the analytic gradient of Michelsen and Mollerup (Thermodynamic Models: Fundamentals and
+// Computational Aspects, 2nd ed., 2007, ch. 10). Enthalpy and entropy of the phases come from
+// the property functions of properties.cpp, called in C++.
+#include <Python.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/common.hpp"
+#include "core/cubic.hpp"
+#include "core/eos_flash.hpp"
+#include "core/gammaphi.hpp"
 #include "thermodynamic/equilibrium.hpp"
 #include "thermodynamic/pkgread.hpp"
 #include "thermodynamic/properties.hpp"
@@ -8,7 +30,620 @@
 
 namespace brenvik::thermo {
 
+namespace {
+
+using bind::raise_value;
+
+// Interned attribute and key names, created once when the functions are registered.
+struct Names {
+  PyObject *elec, *water, *warned, *off, *components, *method, *flash_tp, *flash, *beta, *x,
+      *y, *H, *S, *iterations, *T, *P, *T0, *fun, *nit, *success, *message, *_ELEC,
+      *ELEC_MIN_WATER;
+};
+Names N{};
+
+void init_names() {
+  auto in = [](const char *s) {
+    PyObject *o = PyUnicode_InternFromString(s);
+    if (!o) throw nb::python_error();
+    return o;
+  };
+  N.elec = in("elec");
+  N.water = in("water");
+  N.warned = in("warned");
+  N.off = in("off");
+  N.components = in("components");
+  N.method = in("method");
+  N.flash_tp = in("flash_tp");
+  N.flash = in("flash");
+  N.beta = in("beta");
+  N.x = in("x");
+  N.y = in("y");
+  N.H = in("H");
+  N.S = in("S");
+  N.iterations = in("iterations");
+  N.T = in("T");
+  N.P = in("P");
+  N.T0 = in("T0");
+  N.fun = in("fun");
+  N.nit = in("nit");
+  N.success = in("success");
+  N.message = in("message");
+  N._ELEC = in("_ELEC");
+  N.ELEC_MIN_WATER = in("ELEC_MIN_WATER");
+}
+
+// getattr(o, name, None) without raising and clearing an AttributeError (an invalid object
+// for an absent attribute).
+nb::object opt_attr(nb::handle o, PyObject *name) {
+  PyObject *r = nullptr;
+#if PY_VERSION_HEX >= 0x030D0000
+  int k = PyObject_GetOptionalAttr(o.ptr(), name, &r);
+#else
+  int k = _PyObject_LookupAttr(o.ptr(), name, &r);
+#endif
+  if (k < 0) throw nb::python_error();
+  return k ? nb::steal(r) : nb::object();
+}
+
+bool truthy(nb::handle o) {
+  int t = PyObject_IsTrue(o.ptr());
+  if (t < 0) throw nb::python_error();
+  return t == 1;
+}
+
+// Absent or None.
+bool absent(const nb::object &o) { return !o.is_valid() || o.is_none(); }
+
+double to_double(nb::handle o) {
+  double v = PyFloat_AsDouble(o.ptr());
+  if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+  return v;
+}
+
+nb::object item(nb::handle mapping, PyObject *key) {
+  PyObject *r = PyObject_GetItem(mapping.ptr(), key);
+  if (!r) throw nb::python_error();
+  return nb::steal(r);
+}
+
+std::string num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.10g", v);
+  return b;
+}
+
+// log.warning(format, *args) of brenvik.diagnostics, imported at call time.
+template <class... A>
+void warn(const char *fmt, A &&...args) {
+  nb::object log = import_from("brenvik.diagnostics", "log");
+  log.attr("warning")(fmt, std::forward<A>(args)...);
+}
+
+// ---------------------------------------------------------------------------------------
+// Electrolyte hooks. The solver object (pp.elec) lies outside this package; it is used through
+// its attributes water and warned and its methods flash_tp and flash.
+
+nb::object elec_state() { return module_attr("_ELEC"); }
+
+// _electrolyte(pp, z)
+nb::object electrolyte_of(nb::handle pp, nb::handle z) {
+  nb::object el = opt_attr(pp, N.elec);
+  if (absent(el)) return nb::none();
+  nb::object off = opt_attr(elec_state(), N.off);
+  if (off.is_valid() && truthy(off)) return nb::none();
+  nb::object water = opt_attr(el, N.water);
+  if (absent(water)) return el;
+  nb::object comps = getattr(pp, N.components);
+  int has = PySequence_Contains(comps.ptr(), water.ptr());
+  if (has < 0) throw nb::python_error();
+  if (!has) return el;
+  View<double> zv = bind::f64(z, "z", {-1}, false);
+  Py_ssize_t i = PyNumber_AsSsize_t(comps.attr("index")(water).ptr(), PyExc_IndexError);
+  if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (i < 0) i += zv.dims[0];
+  if (i < 0 || i >= zv.dims[0])
+    throw nb::index_error(("index " + std::to_string((long long)i) +
+                           " is out of bounds for axis 0 with size " +
+                           std::to_string((long long)zv.dims[0]))
+                              .c_str());
+  double s = 0.0;
+  for (npy_intp k = 0; k < zv.dims[0]; ++k) s += zv.data[k];
+  double lim = to_double(module_attr("ELEC_MIN_WATER")) * std::max(s, 1e-300);
+  if (zv.data[i] < lim) return nb::none();
+  return el;
+}
+
+// Runs a callable without arguments (a C++ lambda giving an nb::object), leaving its failure,
+// Python or C++, as the Python error indicator; returns the new reference or nullptr.
+template <class F>
+PyObject *call_catching(F &&f) {
+  try {
+    return f().release().ptr();
+  } catch (...) {
+    set_python_error();
+    return nullptr;
+  }
+}
+
+// _elec_call(pp, fn, plain): fn() under np.errstate(over, invalid, divide = 'ignore'); where
+// it fails with one of the numerical exception types, the flash of the property method
+// (plain()) with the electrolyte liquid switched off on this thread, reported once per solver.
+template <class Fn, class Plain>
+nb::object elec_call(nb::handle pp, Fn &&fn, Plain &&plain) {
+  nb::object np = module_attr("np");
+  nb::dict kw;
+  kw["over"] = "ignore";
+  kw["invalid"] = "ignore";
+  kw["divide"] = "ignore";
+  nb::object es = nb::steal(PyObject_Call(np.attr("errstate").ptr(), nb::tuple().ptr(), kw.ptr()));
+  if (!es.is_valid()) throw nb::python_error();
+  es.attr("__enter__")();
+  PyObject *r = call_catching(fn);
+  if (r) {
+    nb::object res = nb::steal(r);
+    es.attr("__exit__")(nb::none(), nb::none(), nb::none());
+    return res;
+  }
+  PyObject *t, *v, *tb;
+  PyErr_Fetch(&t, &v, &tb);
+  PyErr_NormalizeException(&t, &v, &tb);
+  if (tb && v) PyException_SetTraceback(v, tb);
+  nb::object et = nb::steal(t), ev = nb::steal(v), etb = nb::steal(tb);
+  nb::object ex = nb::steal(PyObject_CallMethod(es.ptr(), "__exit__", "OOO", et.ptr(),
+                                                ev.is_valid() ? ev.ptr() : Py_None,
+                                                etb.is_valid() ? etb.ptr() : Py_None));
+  if (!ex.is_valid()) throw nb::python_error();
+  nb::object linalg_error = np.attr("linalg").attr("LinAlgError");
+  PyObject *kinds = PyTuple_Pack(5, linalg_error.ptr(), PyExc_ValueError, PyExc_FloatingPointError,
+                                 PyExc_ZeroDivisionError, PyExc_OverflowError);
+  if (!kinds) throw nb::python_error();
+  int match = PyErr_GivenExceptionMatches(et.ptr(), kinds);
+  Py_DECREF(kinds);
+  if (!match) {
+    PyErr_Restore(et.release().ptr(), ev.release().ptr(), etb.release().ptr());
+    throw nb::python_error();
+  }
+  nb::object el = getattr(pp, N.elec);
+  nb::object w = opt_attr(el, N.warned);
+  if (!(w.is_valid() && truthy(w))) {
+    if (PyObject_SetAttr(getattr(pp, N.elec).ptr(), N.warned, Py_True) < 0) throw nb::python_error();
+    warn("Electrolyte flash failed (%s): the flash of %s is used where it fails (no ions there)",
+         ev.is_valid() ? nb::handle(ev) : nb::handle(Py_None), getattr(pp, N.method));
+  }
+  nb::object st = elec_state();
+  if (PyObject_SetAttr(st.ptr(), N.off, Py_True) < 0) throw nb::python_error();
+  PyObject *p = call_catching(plain);
+  if (!p) {
+    // the fallback's own failure propagates; off is set back first
+    PyObject *t2, *v2, *tb2;
+    PyErr_Fetch(&t2, &v2, &tb2);
+    int rc = PyObject_SetAttr(st.ptr(), N.off, Py_False);
+    if (rc < 0) {
+      Py_XDECREF(t2);
+      Py_XDECREF(v2);
+      Py_XDECREF(tb2);
+      throw nb::python_error();
+    }
+    PyErr_Restore(t2, v2, tb2);
+    throw nb::python_error();
+  }
+  nb::object res = nb::steal(p);
+  if (PyObject_SetAttr(st.ptr(), N.off, Py_False) < 0) throw nb::python_error();
+  return res;
+}
+
+// ---------------------------------------------------------------------------------------
+// The TP flash.
+
+// The feed normalised to unit sum, as a new float array.
+struct Feed {
+  nb::object arr;
+  double *z = nullptr;
+  npy_intp n = 0;
+};
+
+Feed make_feed(nb::handle zobj, npy_intp n) {
+  View<double> v = composition(zobj, "z", n);
+  double s = 0.0;
+  for (npy_intp i = 0; i < n; ++i) s += v.data[i];
+  if (!std::isfinite(s)) raise_value("argument 'z' must have a finite sum");
+  Feed f;
+  f.n = n;
+  f.arr = f64_array(n, &f.z);
+  for (npy_intp i = 0; i < n; ++i) f.z[i] = v.data[i] / s;
+  return f;
+}
+
+// The phases of a TP flash.
+struct Split {
+  double beta = 0.0;
+  nb::object x, y;
+  int it = 0;
+};
+
+double flash_tol(nb::handle o) { return o ? bind::scalar(o, "tol", true) : 1e-10; }
+
+int flash_maxit(nb::handle o, bool eos) {
+  if (!o) return 500;
+  long long v = bind::integer(o, "maxit");
+  if (eos && (v < 1 || v > 1000000))
+    raise_value("argument 'maxit' must be between 1 and 1000000, got " + std::to_string(v));
+  if (!eos && (v < 1 || v > 100000000))
+    raise_value("argument 'maxit' must be between 1 and 1e8, got " + std::to_string(v));
+  return (int)v;
+}
+
+bool all_finite(const double *v, npy_intp n) {
+  for (npy_intp i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+[[noreturn]] void nonfinite_split(const char *what, double T, double P) {
+  raise_value(std::string(what) + ": non-finite result at T = " + num(T) + " K, P = " + num(P) +
+              " Pa");
+}
+
+Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T, double P);
+
+// beta, x, y and the iteration count of the TP flash of a normalised feed.
+Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, double P,
+               nb::handle tol_o, nb::handle maxit_o) {
+  bool eos = eos_method(code);
+  double tol = flash_tol(tol_o);
+  int maxit = flash_maxit(maxit_o, eos);
+  Split s;
+  double *x, *y;
+  s.x = f64_array(n, &x);
+  s.y = f64_array(n, &y);
+  if (eos) {
+    EosArrays e = read_eos(pp, n);
+    FlashResult r{};
+    {
+      nb::gil_scoped_release nogil;
+      r = flash_tp_eos(e.params(code, n), f.z, T, P, tol, maxit, x, y);
+    }
+    if (r.iterations < 0) return gibbs_flash(pp, n, code, f.z, T, P);
+    if (!(std::isfinite(r.beta) && all_finite(x, n) && all_finite(y, n)))
+      nonfinite_split("flash_tp", T, P);
+    s.beta = r.beta;
+    s.it = r.iterations;
+    return s;
+  }
+  GammaPhi g;
+  read_gammaphi(pp, n, code, g);
+  {
+    nb::gil_scoped_release nogil;
+    s.beta = flash_tp(g.sys, f.z, T, P, tol, maxit, x, y, &s.it);
+  }
+  if (!(std::isfinite(s.beta) && all_finite(x, n) && all_finite(y, n)))
+    nonfinite_split("flash_tp", T, P);
+  if (s.it < 0)
+    warn("flash_tp: the flash of %s did not converge in %d iterations at T = %s K, P = %s Pa "
+         "(the last iterate is returned)",
+         getattr(pp, N.method), -s.it, T, P);
+  return s;
+}
+
+// A phase property function (pp, T, composition, P) as a float.
+double phase_property(Impl f, nb::handle pp, nb::handle T, nb::handle comp, nb::handle P) {
+  PyObject *a[4] = {pp.ptr(), T.ptr(), comp.ptr(), P.ptr()};
+  return to_double(f(a));
+}
+
+// Feed enthalpy and entropy of a split: each phase weighted by its amount; an absent phase is
+// not evaluated.
+void split_h_s(nb::handle pp, const Split &s, nb::handle T, nb::handle P, bool wantH,
+               bool wantS, double *H, double *S) {
+  const double b = s.beta;
+  if (wantH) {
+    double hv = b > 0.0 ? b * phase_property(enthalpy_vapor, pp, T, s.y, P) : 0.0;
+    double hl = b < 1.0 ? (1.0 - b) * phase_property(enthalpy_liquid, pp, T, s.x, P) : 0.0;
+    *H = hv + hl;
+    if (!std::isfinite(*H))
+      raise_value("flash_tp: the enthalpy is not finite at T = " + num(to_double(T)) + " K");
+  }
+  if (wantS) {
+    double sv = b > 0.0 ? b * phase_property(entropy_vapor, pp, T, s.y, P) : 0.0;
+    double sl = b < 1.0 ? (1.0 - b) * phase_property(entropy_liquid, pp, T, s.x, P) : 0.0;
+    *S = sv + sl;
+    if (!std::isfinite(*S))
+      raise_value("flash_tp: the entropy is not finite at T = " + num(to_double(T)) + " K");
+  }
+}
+
+nb::object result_dict(const Split &s, double H, double S, double T, double P) {
+  nb::object d = nb::steal(PyDict_New());
+  if (!d.is_valid()) throw nb::python_error();
+  auto put = [&](PyObject *k, nb::handle v) {
+    if (PyDict_SetItem(d.ptr(), k, v.ptr()) < 0) throw nb::python_error();
+  };
+  put(N.beta, pyfloat(s.beta));
+  put(N.x, s.x);
+  put(N.y, s.y);
+  put(N.H, pyfloat(H));
+  put(N.S, pyfloat(S));
+  put(N.iterations, nb::steal(PyLong_FromLong(s.it)));
+  put(N.T, pyfloat(T));
+  put(N.P, pyfloat(P));
+  return d;
+}
+
+// flash_tp after the electrolyte test: feed, split, enthalpy and entropy.
+nb::object flash_tp_plain(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  Feed f = make_feed(a[1], n);
+  int code = method_code(pp);
+  double T = float_T(a[2]), P = float_P(a[3]);
+  Split s = split_tp(pp, n, code, f, T, P, a[4], a[5]);
+  double H = 0.0, S = 0.0;
+  split_h_s(pp, s, a[2], a[3], true, true, &H, &S);
+  return result_dict(s, H, S, T, P);
+}
+
+// ---------------------------------------------------------------------------------------
+// Gibbs-energy minimisation of the split (equation-of-state methods).
+
+// G/RT of the split over the vapor mole numbers v (l = z - v) and its gradient
+// d(G/RT)/dv_i = ln y_i + ln phi_V,i - ln x_i - ln phi_L,i (Michelsen and Mollerup), with the
+// components absent from the feed left out.
+struct GibbsSplit {
+  Cubic cu;
+  npy_intp n;
+  const double *z;
+  double P;
+  std::vector<double> buf;  // l, x, y, ln phi_L, ln phi_V
+  double zv = 0.0, zl = 0.0;  // compressibility factors of the vapor and the liquid
+  GibbsSplit(const CubicParams &p, double T, const double *z_, double P_)
+      : cu(p), n(p.n), z(z_), P(P_), buf(5 * (size_t)p.n) {
+    cu.set_T(T);
+  }
+  double *l() { return buf.data(); }
+  double *x() { return buf.data() + n; }
+  double *y() { return buf.data() + 2 * n; }
+  double *lnl() { return buf.data() + 3 * n; }
+  double *lnv() { return buf.data() + 4 * n; }
+
+  void phases(const double *v) {
+    double sv = 0.0, sl = 0.0;
+    for (npy_intp i = 0; i < n; ++i) {
+      l()[i] = z[i] - v[i];
+      sv += v[i];
+      sl += l()[i];
+    }
+    for (npy_intp i = 0; i < n; ++i) {
+      y()[i] = v[i] / sv;
+      x()[i] = l()[i] / sl;
+    }
+    zv = cu.eval(y(), P, 1, lnv());
+    zl = cu.eval(x(), P, 0, lnl());
+    if (!(std::isfinite(zv) && std::isfinite(zl) && all_finite(lnv(), n) && all_finite(lnl(), n)))
+      raise_value("_gibbs_flash_eos: the state T = " + num(cu.T()) + " K, P = " + num(P) +
+                  " Pa is out of the range of the equation of state (non-finite result)");
+  }
+
+  // (G, gradient) for the minimiser.
+  nb::object value_and_gradient(nb::handle vobj) {
+    View<double> v = bind::f64(vobj, "v", {n}, false);
+    phases(v.data);
+    double *g;
+    nb::object go = f64_array(n, &g);
+    double G = 0.0;
+    for (npy_intp i = 0; i < n; ++i) {
+      double ly = 0.0, lx = 0.0;
+      if (z[i] > 0.0) {
+        ly = std::log(std::max(y()[i], 1e-300)) + lnv()[i];
+        lx = std::log(std::max(x()[i], 1e-300)) + lnl()[i];
+      }
+      G += v.data[i] * ly + l()[i] * lx;
+      g[i] = ly - lx;
+    }
+    return nb::make_tuple(G, go);
+  }
+};
+
+Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T, double P) {
+  nb::object minimize = import_from("scipy.optimize", "minimize");
+  EosArrays e = read_eos(pp, n);
+  CubicParams prm = e.params(code, n);
+  std::vector<double> w(n), Kst(n), lpz(n), y0(n);
+  int ph = 0;
+  StabilityResult st{};
+  {
+    nb::gil_scoped_release nogil;
+    st = stability_eos(prm, z, T, P, w.data(), Kst.data());
+    ph = eos_stable_phase(prm, z, T, P, lpz.data());
+  }
+  double g0 = 0.0;
+  for (npy_intp i = 0; i < n; ++i)
+    if (z[i] > 0.0) g0 += z[i] * (std::log(z[i]) + lpz[i]);
+  if (!std::isfinite(g0)) nonfinite_split("_gibbs_flash_eos", T, P);
+  // The stability kernel gives w_i = W_i/z_i of the vapor-like trial phase (K-like factors):
+  // its composition is z w normalised. A vapor-like feed often takes that trial to the
+  // trivial solution (w = 1) while the liquid-like trial finds it unstable; the start is then
+  // the vapor of a Rachford-Rice split with the K-values (y/x) of the unstable trial, or the
+  // split could not be found at all.
+  bool trivial = true;
+  for (npy_intp i = 0; i < n; ++i) trivial = trivial && w[i] == 1.0;
+  if (trivial && st.unstable) {
+    std::vector<double> xr(n);
+    rachford_rice((int)n, z, Kst.data(), xr.data(), y0.data());
+  } else {
+    double zw = 0.0;
+    for (npy_intp i = 0; i < n; ++i) zw += z[i] * w[i];
+    for (npy_intp i = 0; i < n; ++i) y0[i] = z[i] * w[i] / zw;
+  }
+
+  GibbsSplit gs(prm, T, z, P);
+  GibbsSplit *gp = &gs;
+  nb::object g = nb::cpp_function([gp](nb::handle v) { return gp->value_and_gradient(v); });
+  nb::list bounds;
+  for (npy_intp i = 0; i < n; ++i)
+    bounds.append(z[i] > 0.0 ? nb::make_tuple(1e-14 * z[i], 0.999999999999 * z[i])
+                             : nb::make_tuple(0.0, 0.0));
+  nb::dict options;
+  options["ftol"] = 1e-15;
+  options["gtol"] = 1e-11;
+  options["maxiter"] = 2000;
+  nb::object best;
+  double best_fun = 0.0;
+  for (double beta0 : {0.5, 0.1, 0.9, 0.01, 0.99}) {
+    double *v0;
+    nb::object start = f64_array(n, &v0);
+    for (npy_intp i = 0; i < n; ++i)
+      v0[i] = std::min(std::max(beta0 * y0[i], 1e-12 * z[i]), 0.999999999 * z[i]);
+    nb::object r = minimize(g, start, nb::arg("jac") = true, nb::arg("method") = "L-BFGS-B",
+                            nb::arg("bounds") = bounds, nb::arg("options") = options);
+    double f = to_double(getattr(r, N.fun));
+    if (!best.is_valid() || f < best_fun) {
+      best = r;
+      best_fun = f;
+    }
+  }
+  View<double> v = bind::f64(getattr(best, N.x), "v", {n}, false);
+  double beta = 0.0;
+  for (npy_intp i = 0; i < n; ++i) beta += v.data[i];
+  gs.phases(v.data);
+  long nit = PyLong_AsLong(getattr(best, N.nit).ptr());
+  if (nit == -1 && PyErr_Occurred()) throw nb::python_error();
+  double dmax = 0.0;
+  for (npy_intp i = 0; i < n; ++i)
+    if (z[i] > 0.0)
+      dmax = std::max(dmax, std::fabs(std::log(std::max(gs.y()[i], 1e-300) /
+                                               std::max(gs.x()[i], 1e-300))));
+  Split s;
+  double *x, *y;
+  s.x = f64_array(n, &x);
+  s.y = f64_array(n, &y);
+  s.it = (int)nit;
+  if (best_fun < g0 - 1e-10 && beta > 1e-10 && beta < 0.9999999999 && dmax > 1e-4) {
+    // Where the cubic has one root at both compositions, G is symmetric in the labels and the
+    // minimiser may end at the mirror image of the split (the denser phase as "vapor"): the
+    // phases are named by their volumes.
+    bool mirrored = gs.zv < gs.zl;
+    std::copy(gs.x(), gs.x() + n, mirrored ? y : x);
+    std::copy(gs.y(), gs.y() + n, mirrored ? x : y);
+    double sl = 0.0;
+    for (npy_intp i = 0; i < n; ++i) sl += gs.l()[i];
+    s.beta = mirrored ? sl : beta;
+  } else {
+    std::copy(z, z + n, x);
+    std::copy(z, z + n, y);
+    s.beta = (double)ph;
+  }
+  if (!truthy(getattr(best, N.success)))
+    warn("_gibbs_flash_eos: the minimisation did not converge at T = %s K, P = %s Pa (%s); its "
+         "best point is used",
+         T, P, getattr(best, N.message));
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The module functions.
+
+// _electrolyte(pp, z)
+nb::object electrolyte(PyObject *const *a) { return electrolyte_of(a[0], a[1]); }
+
+// _elec_call(pp, fn, plain)
+nb::object elec_call_fn(PyObject *const *a) {
+  PyObject *fn = a[1], *plain = a[2];
+  auto call = [](PyObject *f) {
+    PyObject *r = PyObject_CallNoArgs(f);
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+  };
+  return elec_call(a[0], [&] { return call(fn); }, [&] { return call(plain); });
+}
+
+// flash_tp(pp, z, T, P, tol=1e-10, maxit=500)
+nb::object flash_tp(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  nb::object el = electrolyte_of(pp, a[1]);
+  if (!el.is_none()) {
+    return elec_call(
+        pp, [&] { return el.attr(N.flash_tp)(pp, nb::handle(a[1]), nb::handle(a[2]), nb::handle(a[3])); },
+        [&] { return flash_tp(a); });
+  }
+  return flash_tp_plain(a);
+}
+
+double flash_tp_beta(nb::handle pp, nb::handle z, double T, double P) {
+  nb::object el = electrolyte_of(pp, z);
+  if (!el.is_none()) {
+    nb::object To = pyfloat(T), Po = pyfloat(P);
+    PyObject *a[6] = {pp.ptr(), z.ptr(), To.ptr(), Po.ptr(), nullptr, nullptr};
+    return to_double(item(flash_tp(a), N.beta));
+  }
+  npy_intp n = pkg_n(pp);
+  Feed f = make_feed(z, n);
+  int code = method_code(pp);
+  if (!(std::isfinite(T) && T > 0.0)) raise_value("argument 'T' must be finite and positive, got " + num(T));
+  if (!(std::isfinite(P) && P > 0.0)) raise_value("argument 'P' must be finite and positive, got " + num(P));
+  return split_tp(pp, n, code, f, T, P, nb::handle(), nb::handle()).beta;
+}
+
+// _gibbs_flash_eos(pp, z, T, P)
+nb::object gibbs_flash_eos(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  View<double> z = composition(a[1], "z", n);
+  double T = float_T(a[2]), P = float_P(a[3]);
+  int code = method_code(pp);
+  if (!eos_method(code)) raise_value("_gibbs_flash_eos needs an equation-of-state method");
+  Split s = gibbs_flash(pp, n, code, z.data, T, P);
+  return nb::make_tuple(s.beta, s.x, s.y, s.it);
+}
+
+// ---------------------------------------------------------------------------------------
+// Registration.
+
+namespace {
+
+FN_SPEC(sp_electrolyte, "_electrolyte", 2, "pp", "z")
+FN_SPEC(sp_elec_call, "_elec_call", 3, "pp", "fn", "plain")
+FN_SPEC(sp_flash_tp, "flash_tp", 4, "pp", "z", "T", "P", "tol", "maxit")
+FN_SPEC(sp_gibbs_flash_eos, "_gibbs_flash_eos", 4, "pp", "z", "T", "P")
+
+#define FN(impl, spec) FN_ENTRY(impl, spec)
+
+PyMethodDef defs_tp[] = {
+    {"_electrolyte", FN(electrolyte, sp_electrolyte),
+     "_electrolyte(pp, z)\n--\n\n"
+     "The electrolyte liquid (elecsolve) of pp for the composition z, or None: no chemistry, its "
+     "fallback running,\n"
+     "    or no water (no solvent: no ions; the liquid of the property method)"},
+    {"_elec_call", FN(elec_call_fn, sp_elec_call),
+     "_elec_call(pp, fn, plain)\n--\n\n"
+     "An electrolyte flash, or the flash of the property method when it fails (reported once per "
+     "chemistry)"},
+    {"flash_tp", FN(flash_tp, sp_flash_tp),
+     "flash_tp(pp, z, T, P, tol=1e-10, maxit=500)\n--\n\n"
+     "Two-phase TP flash. Returns dict(beta, x, y, H [J/kmol], iterations).\n"
+     "    beta is 0 (liquid) or 1 (vapor) for a single phase."},
+    {"_gibbs_flash_eos", FN(gibbs_flash_eos, sp_gibbs_flash_eos),
+     "_gibbs_flash_eos(pp, z, T, P)\n--\n\n"
+     "\n"
+     "    Two-phase TP flash by minimization of the Gibbs energy over the vapor moles v (l = z - v), "
+     "with the analytic\n"
+     "    gradient d(G/RT)/dv_i = ln y_i + ln phi_V,i - ln x_i - ln phi_L,i (Michelsen and Mollerup), "
+     "from the vapor-like trial\n"
+     "    phase of the stability analysis. Used when successive substitution fails; the split is kept "
+     "if it lowers the\n"
+     "    Gibbs energy of the single phase. Returns (beta, x, y, iterations) as _k_flash_tp_eos.\n"
+     "    "},
+};
+
+#undef FN
+
+}  // namespace
+
 void register_equilibrium(nb::module_ &m) {
+  init_names();
+  for (PyMethodDef &d : defs_tp) add_function(m, d);
   register_saturation_t(m);
   register_saturation_p(m);
 }

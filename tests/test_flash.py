@@ -1,0 +1,392 @@
+"""TP flash, Gibbs-minimisation flash, electrolyte hooks and the flash with a second
+specification of brenvik.thermodynamic.
+
+A flash is checked by its defining conditions, not by stored numbers: the material balance
+z = beta y + (1 - beta) x, equal fugacities of the two phases (K = y/x from kvalues, which
+computes gamma-phi or phi-phi equilibrium ratios on its own), the feed enthalpy and entropy as
+the amount-weighted phase properties, and invariance under scaling of the feed amounts.
+"""
+
+import logging
+import math
+import threading
+
+import numpy as np
+import pytest
+
+import brenvik.thermodynamic as td
+
+P_ATM = 101325.0
+
+# (fixture, T [K], P [Pa]) of two-phase states (checked by the tests: 0 < beta < 1)
+TWO_PHASE = [
+    ("nrtl_ternary", 340.0, P_ATM),
+    ("nrtl_binary", 355.0, P_ATM),
+    ("wilson_binary", 350.0, P_ATM),
+    ("uniquac_binary", 355.0, P_ATM),
+    ("hoc_acid", 378.0, P_ATM),
+    ("henry_package", 330.0, P_ATM),
+    ("ideal_package", 270.0, P_ATM),
+    ("pr_gas", 200.0, 5e6),
+    ("pr_gas", 230.0, 5e6),
+    ("pr_gas", 220.0, 7e6),
+]
+
+# (fixture, T, P, beta of the single phase)
+ONE_PHASE = [
+    ("nrtl_ternary", 320.0, P_ATM, 0.0),
+    ("nrtl_ternary", 380.0, P_ATM, 1.0),
+    ("ideal_package", 220.0, P_ATM, 0.0),
+    ("pr_gas", 300.0, 5e6, 1.0),
+    ("pr_gas", 150.0, 3e6, 0.0),
+]
+
+
+def feed(request, name):
+    pp = request.getfixturevalue(name)
+    if name == "pr_gas":
+        return pp, request.getfixturevalue("pr_gas_feed")
+    return pp, np.full(pp.n, 1.0 / pp.n)
+
+
+def check_equilibrium(pp, z, r, T, P, tol=1e-7):
+    beta, x, y = r["beta"], r["x"], r["y"]
+    assert 0.0 < beta < 1.0
+    np.testing.assert_allclose(beta * y + (1.0 - beta) * x, z / z.sum(), rtol=0, atol=1e-12)
+    assert x.sum() == pytest.approx(1.0, abs=1e-12) and y.sum() == pytest.approx(1.0, abs=1e-12)
+    K = td.kvalues(pp, T, P, x, y)
+    np.testing.assert_allclose(K * x, y, rtol=tol, atol=1e-14)
+
+
+def phase_sum(pp, r, T, P):
+    """Feed H and S from the phase functions, each phase weighted by its amount."""
+    b = r["beta"]
+    H = S = 0.0
+    if b > 0:
+        H += b * td.enthalpy_vapor(pp, T, r["y"], P)
+        S += b * td.entropy_vapor(pp, T, r["y"], P)
+    if b < 1:
+        H += (1 - b) * td.enthalpy_liquid(pp, T, r["x"], P)
+        S += (1 - b) * td.entropy_liquid(pp, T, r["x"], P)
+    return H, S
+
+
+# ---------------------------------------------------------------------------------------
+# flash_tp
+
+
+@pytest.mark.parametrize("name,T,P", TWO_PHASE)
+def test_two_phase_balance_fugacities_and_properties(request, name, T, P):
+    pp, z = feed(request, name)
+    r = td.flash_tp(pp, z, T, P)
+    assert list(r) == ["beta", "x", "y", "H", "S", "iterations", "T", "P"]
+    assert type(r["beta"]) is float and type(r["iterations"]) is int and r["iterations"] > 0
+    assert r["T"] == T and r["P"] == P
+    check_equilibrium(pp, z, r, T, P)
+    H, S = phase_sum(pp, r, T, P)
+    assert r["H"] == pytest.approx(H, rel=1e-12)
+    assert r["S"] == pytest.approx(S, rel=1e-12)
+
+
+@pytest.mark.parametrize("name,T,P,beta", ONE_PHASE)
+def test_single_phase_is_exact(request, name, T, P, beta):
+    pp, z = feed(request, name)
+    r = td.flash_tp(pp, z, T, P)
+    z = z / z.sum()  # the feed as the flash normalises it
+    assert r["beta"] == beta and type(r["beta"]) is float
+    np.testing.assert_array_equal(r["x"], z)
+    np.testing.assert_array_equal(r["y"], z)
+    assert r["x"] is not r["y"]
+    phase = (td.enthalpy_vapor, td.entropy_vapor) if beta else (td.enthalpy_liquid, td.entropy_liquid)
+    assert r["H"] == phase[0](pp, T, z, P)
+    assert r["S"] == phase[1](pp, T, z, P)
+
+
+@pytest.mark.parametrize("name,T,P", [TWO_PHASE[0], TWO_PHASE[7]])
+def test_feed_amounts_are_normalised(request, name, T, P):
+    pp, z = feed(request, name)
+    a = td.flash_tp(pp, z, T, P)
+    b = td.flash_tp(pp, list(7.5 * z), np.float64(T), int(P) if P == int(P) else P)
+    assert b["beta"] == pytest.approx(a["beta"], rel=1e-12)
+    np.testing.assert_allclose(b["x"], a["x"], rtol=1e-12)
+    np.testing.assert_allclose(b["y"], a["y"], rtol=1e-12)
+    assert b["H"] == pytest.approx(a["H"], rel=1e-12)
+    assert type(b["T"]) is float and type(b["P"]) is float
+
+
+def test_absent_component_reduces_the_system(nrtl_ternary, nrtl_binary, make_package):
+    """A zero amount of water leaves the acetone-methanol flash of the ternary."""
+    r = td.flash_tp(nrtl_ternary, [0.5, 0.5, 0.0], 330.0, P_ATM)
+    assert r["x"][2] == 0.0 and r["y"][2] == 0.0
+    if 0 < r["beta"] < 1:
+        check_equilibrium(nrtl_ternary, np.array([0.5, 0.5, 0.0]), r, 330.0, P_ATM)
+
+
+def test_tolerance_and_iteration_limit_reach_the_solver(nrtl_ternary):
+    z = np.array([0.3, 0.3, 0.4])
+    loose = td.flash_tp(nrtl_ternary, z, 340.0, P_ATM, 1e-3)
+    tight = td.flash_tp(nrtl_ternary, z, 340.0, P_ATM, tol=1e-12)
+    assert loose["iterations"] < tight["iterations"]
+    assert loose["beta"] == pytest.approx(tight["beta"], abs=1e-2)
+
+
+def test_unconverged_activity_flash_warns_and_returns(nrtl_ternary, caplog):
+    z = np.array([0.3, 0.3, 0.4])
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        r = td.flash_tp(nrtl_ternary, z, 340.0, P_ATM, 1e-14, 2)
+    assert r["iterations"] == -2
+    assert math.isfinite(r["beta"]) and math.isfinite(r["H"])
+    assert any("did not converge" in m.getMessage() for m in caplog.records)
+
+
+BAD = [
+    ("z", [0.5, 0.5], ValueError, "entries"),
+    ("z", [0.5, float("nan"), 0.5], ValueError, "z"),
+    ("z", [0.5, float("inf"), 0.5], ValueError, "z"),
+    ("z", [0.5, -0.1, 0.6], ValueError, "z"),
+    ("z", [0.0, 0.0, 0.0], ValueError, "positive sum"),
+    ("z", [1e308, 1e308, 1e308], ValueError, "finite sum"),
+    ("z", "abc", (TypeError, ValueError), "z"),
+    ("T", 0.0, ValueError, "T"),
+    ("T", -10.0, ValueError, "T"),
+    ("T", float("nan"), ValueError, "T"),
+    ("T", float("inf"), ValueError, "T"),
+    ("P", 0.0, ValueError, "P"),
+    ("P", -1.0, ValueError, "P"),
+    ("P", float("nan"), ValueError, "P"),
+    ("tol", 0.0, ValueError, "tol"),
+    ("maxit", 0, ValueError, "maxit"),
+]
+
+
+@pytest.mark.parametrize("name", ["nrtl_ternary", "pr_gas"])
+@pytest.mark.parametrize("arg,value,exc,text", BAD)
+def test_bad_input_is_a_clear_error(request, name, arg, value, exc, text):
+    pp = request.getfixturevalue(name)
+    args = dict(z=np.full(pp.n, 1.0 / pp.n), T=300.0, P=1e6)
+    if arg == "z" and isinstance(value, list) and len(value) == 3 and pp.n != 3:
+        value = value + [0.1] * (pp.n - 3)
+        if all(v == 0.0 for v in value[:3]):
+            value = [0.0] * pp.n
+        if value[0] == 1e308:
+            value = [1e308] * pp.n
+    args[arg] = value
+    with pytest.raises(exc, match=text):
+        td.flash_tp(pp, **args)
+
+
+# ---------------------------------------------------------------------------------------
+# _gibbs_flash_eos
+
+
+@pytest.mark.parametrize("T,P", [(200.0, 5e6), (230.0, 5e6), (250.0, 5e6), (220.0, 7e6), (180.0, 1e6)])
+def test_gibbs_flash_finds_the_split(pr_gas, pr_gas_feed, T, P):
+    """The vapor-rich states (230 K, 250 K) have a trivial vapor-like stability trial: the start
+    then comes from the unstable liquid-like trial; the phases are named by their volumes."""
+    beta, x, y, it = td._gibbs_flash_eos(pr_gas, pr_gas_feed, T, P)
+    assert type(it) is int and it > 0
+    ref = td.flash_tp(pr_gas, pr_gas_feed, T, P)
+    assert beta == pytest.approx(ref["beta"], abs=1e-6)
+    np.testing.assert_allclose(x, ref["x"], atol=1e-6)
+    np.testing.assert_allclose(y, ref["y"], atol=1e-6)
+    check_equilibrium(pr_gas, pr_gas_feed, dict(beta=beta, x=x, y=y), T, P, tol=1e-5)
+    # the denser phase is the liquid
+    zl = td.fugacity_coefficients(pr_gas, x, T, P, "L")[1]
+    zv = td.fugacity_coefficients(pr_gas, y, T, P, "V")[1]
+    assert zl < zv
+
+
+@pytest.mark.parametrize("T,P,beta", [(300.0, 5e6, 1.0), (150.0, 3e6, 0.0), (233.75, 9e6, 0.0)])
+def test_gibbs_flash_leaves_a_stable_feed_alone(pr_gas, pr_gas_feed, T, P, beta):
+    b, x, y, it = td._gibbs_flash_eos(pr_gas, pr_gas_feed, T, P)
+    assert b == beta and type(b) is float and type(it) is int
+    np.testing.assert_array_equal(x, pr_gas_feed)
+    np.testing.assert_array_equal(y, pr_gas_feed)
+    assert x is not y
+
+
+def test_gibbs_flash_signature_and_errors(pr_gas, pr_gas_feed, nrtl_ternary):
+    with pytest.raises(TypeError):
+        td._gibbs_flash_eos(pr_gas, pr_gas_feed, 200.0, 5e6, 1e-10)
+    with pytest.raises(ValueError, match="equation-of-state"):
+        td._gibbs_flash_eos(nrtl_ternary, [0.3, 0.3, 0.4], 340.0, P_ATM)
+    with pytest.raises(ValueError):
+        td._gibbs_flash_eos(pr_gas, pr_gas_feed[:3], 200.0, 5e6)
+    with pytest.raises(ValueError):
+        td._gibbs_flash_eos(pr_gas, pr_gas_feed, -200.0, 5e6)
+
+
+def test_eos_flash_falls_back_to_gibbs_minimisation(pr_gas, pr_gas_feed):
+    """One substitution is too few for the kernel: the split comes from the minimisation."""
+    r = td.flash_tp(pr_gas, pr_gas_feed, 200.0, 5e6, 1e-14, 1)
+    g = td._gibbs_flash_eos(pr_gas, pr_gas_feed / pr_gas_feed.sum(), 200.0, 5e6)
+    assert r["beta"] == g[0] and r["iterations"] == g[3]
+    np.testing.assert_array_equal(r["x"], g[1])
+
+
+# ---------------------------------------------------------------------------------------
+# Electrolyte hooks
+
+
+class Solver:
+    """A stand-in electrolyte solver: records its calls and fails where told to."""
+
+    def __init__(self, water="WATER", fail=None):
+        if water is not None:
+            self.water = water
+        self.warned = False
+        self.fail = fail
+        self.calls = []
+
+    def flash_tp(self, pp, z, T, P):
+        self.calls.append(("flash_tp", z, T, P))
+        if self.fail:
+            raise self.fail("no convergence of the speciation")
+        return {"beta": 0.25, "x": None, "y": None, "H": 1.0, "S": 2.0, "electrolyte": True}
+
+    def flash(self, pp, z, P, T=None, H=None, S=None, beta=None, T0=None):
+        self.calls.append(("flash", z, P, T, H, S, beta, T0))
+        if self.fail:
+            raise self.fail("no convergence of the speciation")
+        return {"beta": 0.5, "electrolyte": True}
+
+
+@pytest.fixture
+def elec_pkg(make_package):
+    """Ethanol-water to attach a solver to; the thread state of the hooks is cleared afterwards
+    (a fallback leaves _ELEC.off = False behind on this thread)."""
+    yield make_package("ethanol-water")
+    if hasattr(td._ELEC, "off"):
+        del td._ELEC.off
+
+
+@pytest.mark.parametrize(
+    "water,z,uses",
+    [
+        ("WATER", [0.5, 0.5], True),
+        ("WATER", [2.0, 2.1e-6], True),  # 1.05e-6 of the total
+        ("WATER", [2.0, 1.9e-6], False),  # 0.95e-6 of the total
+        ("WATER", [1.0, 0.0], False),
+        ("H2O", [1.0, 0.0], True),  # not a component: no water test
+        (None, [1.0, 0.0], True),  # no water attribute
+    ],
+)
+def test_electrolyte_water_threshold(elec_pkg, water, z, uses):
+    s = Solver(water)
+    elec_pkg.elec = s
+    assert (td._electrolyte(elec_pkg, z) is s) is uses
+    r = td.flash_tp(elec_pkg, z, 355.0, P_ATM)
+    assert ("electrolyte" in r) is uses
+    if uses:
+        assert s.calls == [("flash_tp", z, 355.0, P_ATM)]  # the caller's arguments, unchanged
+    else:
+        assert s.calls == [] and list(r) == ["beta", "x", "y", "H", "S", "iterations", "T", "P"]
+
+
+def test_no_chemistry(elec_pkg):
+    assert td._electrolyte(elec_pkg, [0.5, 0.5]) is None
+    elec_pkg.elec = None
+    assert td._electrolyte(elec_pkg, [0.5, 0.5]) is None
+
+
+ABSORBED = [np.linalg.LinAlgError, ValueError, FloatingPointError, ZeroDivisionError, OverflowError]
+
+
+@pytest.mark.parametrize("exc", ABSORBED)
+def test_failed_electrolyte_flash_falls_back_and_warns_once(elec_pkg, caplog, exc):
+    s = Solver(fail=exc)
+    elec_pkg.elec = s
+    z = [0.4, 0.6]
+    del elec_pkg.elec
+    plain = td.flash_tp(elec_pkg, z, 355.0, P_ATM)
+    elec_pkg.elec = s
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        r1 = td.flash_tp(elec_pkg, z, 355.0, P_ATM)
+        r2 = td.flash_tp(elec_pkg, z, 355.0, P_ATM)
+    assert r1["beta"] == plain["beta"] == r2["beta"]
+    np.testing.assert_array_equal(r1["x"], plain["x"])
+    msgs = [m.getMessage() for m in caplog.records]
+    assert msgs == [
+        "Electrolyte flash failed (no convergence of the speciation): the flash of NRTL is used "
+        "where it fails (no ions there)"
+    ]
+    assert s.warned is True and len(s.calls) == 2
+    assert not getattr(td._ELEC, "off", False)
+    # a second solver object reports its own first failure
+    elec_pkg.elec = Solver(fail=exc)
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        td.flash_tp(elec_pkg, z, 355.0, P_ATM)
+    assert len(caplog.records) == 2
+
+
+@pytest.mark.parametrize("exc", [KeyError, RuntimeError, TypeError, AttributeError])
+def test_other_failures_propagate(elec_pkg, exc):
+    elec_pkg.elec = Solver(fail=exc)
+    with pytest.raises(exc):
+        td.flash_tp(elec_pkg, [0.4, 0.6], 355.0, P_ATM)
+    assert elec_pkg.elec.warned is False
+    assert not getattr(td._ELEC, "off", False)
+
+
+def test_elec_call_resets_off_after_a_failing_fallback(elec_pkg):
+    elec_pkg.elec = Solver()
+    seen = []
+
+    def fn():
+        raise ZeroDivisionError("float division by zero")
+
+    def plain():
+        seen.append(td._ELEC.off)
+        seen.append(td._electrolyte(elec_pkg, [0.5, 0.5]))
+        raise KeyError("fallback failed too")
+
+    with pytest.raises(KeyError):
+        td._elec_call(elec_pkg, fn, plain)
+    assert seen == [True, None]
+    assert td._ELEC.off is False
+
+
+def test_elec_call_off_is_per_thread(elec_pkg):
+    s = Solver()
+    elec_pkg.elec = s
+    other = []
+
+    def plain():
+        t = threading.Thread(target=lambda: other.append(td._electrolyte(elec_pkg, [0.5, 0.5])))
+        t.start()
+        t.join()
+        return "plain"
+
+    def fn():
+        raise ValueError("speciation failed")
+
+    assert td._elec_call(elec_pkg, fn, plain) == "plain"
+    assert other == [s]  # the fallback on this thread leaves the other thread's liquid alone
+    assert td._electrolyte(elec_pkg, [0.5, 0.5]) is s
+
+
+def test_elec_call_success_and_error_state(elec_pkg):
+    elec_pkg.elec = Solver()
+
+    def fn():
+        # overflow, invalid and divide are ignored while the electrolyte flash runs
+        return float((np.array([1.0]) / np.array([0.0]))[0])
+
+    with np.errstate(all="raise"):
+        assert td._elec_call(elec_pkg, fn, lambda: None) == math.inf
+    assert elec_pkg.elec.warned is False
+
+
+def test_electrolyte_hook_signatures():
+    assert td._electrolyte.__doc__ == (
+        "The electrolyte liquid (elecsolve) of pp for the composition z, or None: no chemistry, "
+        "its fallback running,\n    or no water (no solvent: no ions; the liquid of the property method)"
+    )
+    assert td._elec_call.__doc__ == (
+        "An electrolyte flash, or the flash of the property method when it fails (reported once "
+        "per chemistry)"
+    )
+    with pytest.raises(TypeError):
+        td._electrolyte(None)
+    with pytest.raises(TypeError):
+        td._elec_call(None, None)
