@@ -287,6 +287,14 @@ bool all_finite(const double *v, npy_intp n) {
 
 Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T, double P);
 
+// A single phase is the feed itself: x and y equal the normalised feed bit for bit (the core
+// normalises again, which can move the last digit).
+void single_is_feed(double beta, const Feed &f, double *x, double *y) {
+  if (beta != 0.0 && beta != 1.0) return;
+  std::copy(f.z, f.z + f.n, x);
+  std::copy(f.z, f.z + f.n, y);
+}
+
 // beta, x, y and the iteration count of the TP flash of a normalised feed.
 Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, double P,
                nb::handle tol_o, nb::handle maxit_o) {
@@ -309,6 +317,7 @@ Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, dou
       nonfinite_split("flash_tp", T, P);
     s.beta = r.beta;
     s.it = r.iterations;
+    single_is_feed(s.beta, f, x, y);
     return s;
   }
   GammaPhi g;
@@ -319,6 +328,7 @@ Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, dou
   }
   if (!(std::isfinite(s.beta) && all_finite(x, n) && all_finite(y, n)))
     nonfinite_split("flash_tp", T, P);
+  single_is_feed(s.beta, f, x, y);
   if (s.it < 0)
     warn("flash_tp: the flash of %s did not converge in %d iterations at T = %s K, P = %s Pa "
          "(the last iterate is returned)",
