@@ -160,9 +160,10 @@ def test_unknown_method_leaves_only_name_attributes():
     assert pp.method == "FOO" and pp.vapor == "IDEAL" and pp.components == ["A"]
 
 
-def test_method_not_a_string():
-    with pytest.raises(AttributeError):
-        make(method=5)
+@pytest.mark.parametrize("method", [5, None, b"NRTL", ["NRTL"]])
+def test_method_not_a_string(method):
+    with pytest.raises(TypeError, match="method must be a str"):
+        make(method=method)
 
 
 # ---------------------------------------------------------------------------------------
@@ -262,7 +263,7 @@ def test_missing_required_key(missing):
     del d[missing]
     with pytest.raises(KeyError) as e:
         PropertyPackage(["A"], "IDEAL", {"A": d})
-    assert e.value.args == (missing,)
+    assert e.value.args == ("component 'A': required parameter %s is missing" % missing,)
 
 
 def test_tc_required_even_with_tceos():
@@ -270,13 +271,13 @@ def test_tc_required_even_with_tceos():
     del d["TC"]
     with pytest.raises(KeyError) as e:
         PropertyPackage(["A"], "IDEAL", {"A": d})
-    assert e.value.args == ("TC",)
+    assert e.value.args == ("component 'A': required parameter TC is missing",)
 
 
 def test_missing_pure_entry():
     with pytest.raises(KeyError) as e:
         PropertyPackage(["A", "B"], "IDEAL", pure_of("A"))
-    assert e.value.args == ("B",)
+    assert e.value.args == ("pure: no data for component 'B'",)
 
 
 @pytest.mark.parametrize("bad, exc", [("abc", ValueError), (None, TypeError), ([1.0], TypeError)])
@@ -456,11 +457,10 @@ def test_hoceta_dict_without_ij():
         make(hoceta={("A", "B"): {"ji": {"A": 1.0}}})
 
 
-def test_pair_key_not_a_pair():
-    with pytest.raises(ValueError):
-        make(nrtl={("A", "B", "C"): {"ij": {}, "ji": {}}})
-    with pytest.raises(TypeError):
-        make(nrtl={5: {"ij": {}, "ji": {}}})
+@pytest.mark.parametrize("key", [("A", "B", "C"), 5, "AB", ["A", "B"].__repr__(), ("A",)])
+def test_pair_key_not_a_pair(key):
+    with pytest.raises(ValueError, match="nrtl: the key .* is not a pair"):
+        make(nrtl={key: {"ij": {}, "ji": {}}})
 
 
 def test_empty_package():
@@ -615,7 +615,7 @@ def test_hoc_params_cache_keyed_on_n_only():
 
 
 @pytest.mark.parametrize("rgyr, has", [((3e-10, 2e-10), True), ((3e-10, 0.0), False),
-                                       ((0.0, 0.0), False), ((3e-10, -1e-10), False)])
+                                       ((0.0, 0.0), False)])
 def test_has_hoc(rgyr, has):
     pure = {c: comp(RGYR=r) for c, r in zip("AB", rgyr)}
     pp = PropertyPackage(["A", "B"], "NRTL-HOC", pure)

@@ -9,6 +9,7 @@
 #include "thermodynamic/thermo.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,20 +230,30 @@ nb::object zeros(std::initializer_list<npy_intp> dims, int typenum = NPY_DOUBLE)
 double *fdata(nb::handle a) { return (double *)PyArray_DATA((PyArrayObject *)a.ptr()); }
 int64_t *idata(nb::handle a) { return (int64_t *)PyArray_DATA((PyArrayObject *)a.ptr()); }
 
-// A writable float64 C-contiguous array of exactly the given shape, else TypeError/ValueError.
-double *writable_f64(nb::handle a, const char *name, std::initializer_list<npy_intp> shape) {
+// A writable float64 array of exactly the given (3-D) shape, in any memory layout (written
+// through its strides), else TypeError/ValueError.
+struct Strided3 {
+  char *base;
+  npy_intp s0, s1, s2;
+  double &operator()(npy_intp k, npy_intp i, npy_intp j) const {
+    return *(double *)(base + k * s0 + i * s1 + j * s2);
+  }
+};
+
+Strided3 writable_f64(nb::handle a, const char *name, std::initializer_list<npy_intp> shape) {
   PyObject *o = a.ptr();
   if (!PyArray_Check(o) || PyArray_TYPE((PyArrayObject *)o) != NPY_DOUBLE ||
-      !PyArray_IS_C_CONTIGUOUS((PyArrayObject *)o) || !PyArray_ISWRITEABLE((PyArrayObject *)o))
+      !PyArray_ISWRITEABLE((PyArrayObject *)o) || !PyArray_ISALIGNED((PyArrayObject *)o))
     bind::raise_type(std::string("attribute '") + name +
-                     "' must be a writable C-contiguous float64 array");
+                     "' must be a writable float64 array (it is written in place)");
   PyArrayObject *arr = (PyArrayObject *)o;
-  bool ok = PyArray_NDIM(arr) == (int)shape.size();
+  bool ok = PyArray_NDIM(arr) == (int)shape.size() && shape.size() == 3;
   int k = 0;
   if (ok)
     for (npy_intp v : shape) ok = ok && PyArray_DIMS(arr)[k++] == v;
   if (!ok) bind::raise_value(std::string("attribute '") + name + "' has the wrong shape");
-  return (double *)PyArray_DATA(arr);
+  const npy_intp *st = PyArray_STRIDES(arr);
+  return Strided3{(char *)PyArray_DATA(arr), st[0], st[1], st[2]};
 }
 
 // Package size n from the attribute `n`.
@@ -314,6 +325,214 @@ void fill_padded(double *row, npy_intp width, nb::handle seq) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Validation at construction: what would otherwise become a NaN or a silently ideal solution
+// much later is refused (or reported) here, naming the component or pair and the parameter.
+
+std::string repr_of(nb::handle o) {
+  PyObject *r = PyObject_Repr(o.ptr());
+  if (!r) fail();
+  nb::object keep = nb::steal(r);
+  const char *t = PyUnicode_AsUTF8(r);
+  if (!t) fail();
+  return t;
+}
+
+std::string num_text(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// log.warning(fmt, *args) of brenvik.diagnostics, imported when a warning is issued.
+void log_warning(const char *fmt, std::initializer_list<nb::handle> args) {
+  nb::object log = import_from("brenvik.diagnostics", "log");
+  nb::object meth = own(PyObject_GetAttrString(log.ptr(), "warning"));
+  nb::object tup = own(PyTuple_New((Py_ssize_t)args.size() + 1));
+  PyTuple_SET_ITEM(tup.ptr(), 0, own(PyUnicode_FromString(fmt)).release().ptr());
+  Py_ssize_t k = 1;
+  for (nb::handle a : args) PyTuple_SET_ITEM(tup.ptr(), k++, nb::borrow(a).release().ptr());
+  own(PyObject_Call(meth.ptr(), tup.ptr(), nullptr));
+}
+
+// Physical range of a pure-component constant.
+enum Range { ANY, POSITIVE, NON_NEGATIVE, ZRA, RGYR_M };
+
+void check_constant(double v, Range r, nb::handle cid, const char *param) {
+  const char *need = nullptr;
+  switch (r) {
+    case ANY: if (!std::isfinite(v)) need = "finite"; break;
+    case POSITIVE: if (!(std::isfinite(v) && v > 0.0)) need = "finite and positive"; break;
+    case NON_NEGATIVE: if (!(std::isfinite(v) && v >= 0.0)) need = "finite and non-negative"; break;
+    // Rackett parameter (or critical compressibility factor): 0 < Z_RA < 1
+    case ZRA: if (!(std::isfinite(v) && v > 0.0 && v < 1.0)) need = "between 0 and 1"; break;
+    // radius of gyration in m: molecules span about 1e-10 to 1e-9 m; 1e-8 m and more is
+    // another unit (Angstrom) or a typo
+    case RGYR_M: if (!(std::isfinite(v) && v >= 0.0 && v < 1e-8)) need = "in m, between 0 and 1e-8"; break;
+  }
+  if (need)
+    bind::raise_value("component " + repr_of(cid) + ": " + param + " must be " + need + ", got " +
+                      num_text(v));
+}
+
+// Coefficients of a correlation row: all finite.
+void check_row(const double *row, npy_intp width, nb::handle cid, const char *param) {
+  for (npy_intp k = 0; k < width; ++k)
+    if (!std::isfinite(row[k]))
+      bind::raise_value("component " + repr_of(cid) + ": " + param + " coefficient " +
+                        std::to_string((long long)k + 1) + " is not finite (" + num_text(row[k]) + ")");
+}
+
+// The binary-parameter dicts {(a, b): {'ij': {letter: value}, 'ji': {...}}} of one section:
+// a key that is not a pair is a ValueError naming it, and so is a coefficient that is not a
+// finite number; a pair naming a component that is not in the package, a direction other
+// than 'ij'/'ji' (and `extra`) and an unknown coefficient letter are reported once each
+// through the diagnostics logger (the package is built without them).
+bool is_pair_key(nb::handle key) {
+  return PyTuple_Check(key.ptr()) && PyTuple_GET_SIZE(key.ptr()) == 2;
+}
+
+void require_pair_key(const char *section, nb::handle key) {
+  if (!is_pair_key(key))
+    bind::raise_value(std::string(section) + ": the key " + repr_of(key) +
+                      " is not a pair (a two-element tuple of component IDs)");
+}
+
+// Is k one of the names `allowed`? Dict keys written as literals are interned strings, so
+// an identity test against the interned names settles nearly every key; anything else is
+// compared as text.
+bool key_in(PyObject *k, const char *const *allowed) {
+  static PyObject *interned[16] = {};
+  static const char *const *for_list[16] = {};
+  static int nlists = 0;
+  int slot = -1;
+  for (int q = 0; q < nlists; ++q)
+    if (for_list[q] == allowed) slot = q;
+  if (slot < 0 && nlists < 16) {
+    slot = nlists++;
+    for_list[slot] = allowed;
+    // one tuple of interned names per list, kept for the life of the process
+    Py_ssize_t cnt = 0;
+    while (allowed[cnt]) ++cnt;
+    PyObject *t = PyTuple_New(cnt);
+    if (!t) fail();
+    for (Py_ssize_t q = 0; q < cnt; ++q) PyTuple_SET_ITEM(t, q, intern(allowed[q]));
+    interned[slot] = t;
+  }
+  if (slot >= 0) {
+    PyObject *t = interned[slot];
+    for (Py_ssize_t q = 0; q < PyTuple_GET_SIZE(t); ++q)
+      if (PyTuple_GET_ITEM(t, q) == k) return true;
+  }
+  if (!PyUnicode_Check(k)) return false;
+  for (const char *const *a = allowed; *a; ++a)
+    if (PyUnicode_CompareWithASCIIString(k, *a) == 0) return true;
+  return false;
+}
+
+void check_direction(const char *section, nb::handle key, PyObject *dirname, nb::handle d,
+                     const char *const *letters) {
+  if (!PyDict_Check(d.ptr())) return;  // other mappings are read as they are
+  Py_ssize_t pos = 0;
+  PyObject *k, *v;
+  while (PyDict_Next(d.ptr(), &pos, &k, &v)) {
+    if (!key_in(k, letters)) {
+      nb::object sec = own(PyUnicode_FromString(section));
+      log_warning("%s: pair %r, %r: unknown coefficient %r is ignored", {sec, key, dirname, k});
+      continue;
+    }
+    double x = to_float(v);
+    if (!std::isfinite(x))
+      bind::raise_value(std::string(section) + ": pair " + repr_of(key) + ", " + repr_of(dirname) +
+                        ": coefficient " + repr_of(k) + " is not finite (" + num_text(x) + ")");
+  }
+}
+
+// The pair `key` names a component that is not in the package: reported, the pair is ignored.
+void warn_unknown_member(const char *section, nb::handle key, nb::handle idx) {
+  for (int m = 0; m < 2; ++m) {
+    PyObject *c = PyTuple_GET_ITEM(key.ptr(), m);
+    int known = PyDict_Contains(idx.ptr(), c);
+    if (known < 0) fail();
+    if (!known) {
+      nb::object sec = own(PyUnicode_FromString(section));
+      log_warning("%s: pair %r names %r, which is not a component of the package; the pair is ignored",
+                  {sec, key, nb::handle(c)});
+      return;
+    }
+  }
+}
+
+// Directions and coefficients of one pair entry (dicts only; other mappings are read as they are).
+void check_entry(const char *section, nb::handle key, PyObject *par, const char *const *letters,
+                 const char *const *directions) {
+  {
+    if (!PyDict_Check(par)) return;  // a number (hoceta) or another mapping
+    Py_ssize_t p2 = 0;
+    PyObject *dk, *dv;
+    while (PyDict_Next(par, &p2, &dk, &dv)) {
+      if (key_in(dk, directions)) {
+        if (PyUnicode_CompareWithASCIIString(dk, "ij") == 0 || PyUnicode_CompareWithASCIIString(dk, "ji") == 0)
+          check_direction(section, key, dk, dv, letters);
+        continue;
+      }
+      nb::object sec = own(PyUnicode_FromString(section));
+      log_warning("%s: pair %r: unknown key %r is ignored", {sec, key, dk});
+    }
+  }
+}
+
+void check_pairs(const char *section, nb::handle params, nb::handle idx, const char *const *letters,
+                 const char *const *directions) {
+  if (params.is_none() || !PyDict_Check(params.ptr())) return;
+  Py_ssize_t pos = 0;
+  PyObject *key, *par;
+  nb::object keep = nb::borrow(params);
+  while (PyDict_Next(params.ptr(), &pos, &key, &par)) {
+    require_pair_key(section, key);
+    warn_unknown_member(section, key, idx);
+    check_entry(section, key, par, letters, directions);
+  }
+}
+
+// d.get(key, dflt), counting the keys found (a dict with more keys than were found holds
+// keys that are not coefficient letters).
+nb::object dget_counted(nb::handle d, nb::handle key, nb::handle dflt, Py_ssize_t &found) {
+  if (PyDict_Check(d.ptr())) {
+    PyObject *v = PyDict_GetItemWithError(d.ptr(), key.ptr());
+    if (v) {
+      ++found;
+      return nb::borrow(v);
+    }
+    if (PyErr_Occurred()) fail();
+    return nb::borrow(dflt);
+  }
+  return dget(d, key, dflt);
+}
+
+bool has_other_keys(nb::handle d, Py_ssize_t found) {
+  return PyDict_Check(d.ptr()) && PyDict_GET_SIZE(d.ptr()) > found;
+}
+
+// A coefficient read by a builder loop: finite, else a ValueError naming section, pair,
+// direction and letter.
+double coefficient(nb::handle v, const char *section, nb::handle key, const char *dir, PyObject *letter) {
+  double x = to_float(v);
+  if (!std::isfinite(x))
+    bind::raise_value(std::string(section) + ": pair " + repr_of(key) + ", '" + dir + "': coefficient " +
+                      repr_of(letter) + " is not finite (" + num_text(x) + ")");
+  return x;
+}
+
+constexpr const char *NRTL_LETTERS[] = {"A", "B", "C", "D", "E", "F", nullptr};
+constexpr const char *P6_LETTERS[] = {"A", "B", "C", "D", "G", nullptr};
+constexpr const char *KIJ_LETTERS[] = {"A", "B", "C", nullptr};
+constexpr const char *ETA_LETTERS[] = {"A", nullptr};
+constexpr const char *HENRY_LETTERS[] = {"A", "B", "C", "D", "E", "G", nullptr};
+constexpr const char *DIRS[] = {"ij", "ji", nullptr};
+constexpr const char *ETA_DIRS[] = {"ij", "ji", nullptr};
+constexpr const char *HENRY_DIRS[] = {"ij", "trange", nullptr};
+
+// ---------------------------------------------------------------------------------------
 // _p6: Wilson / UNIQUAC matrix (6, n, n) from {(a, b): {'ij': {A, B, C, D, G}, 'ji': {...}}}.
 nb::object build_p6(nb::handle params, nb::handle idx, npy_intp n) {
   nb::object P = zeros({6, n, n});
@@ -344,8 +563,11 @@ void set_henry_impl(nb::handle self, nb::handle comps, nb::handle params) {
   npy_intp n = pkg_n(self);
   nb::object components = getattr_(self, N.components);
   nb::object idx = index_map(components);
-  // 2. Henry components in the order of the package
-  nb::object wanted = own(PySequence_List(comps.ptr()));
+  // 2. Henry components in the order of the package; one ID given as a plain string is that
+  // one component, not the list of its letters
+  nb::object wanted = PyUnicode_Check(comps.ptr()) ? own(PyList_New(0)) : own(PySequence_List(comps.ptr()));
+  if (PyUnicode_Check(comps.ptr()) && PyList_Append(wanted.ptr(), comps.ptr()) != 0) fail();
+  check_pairs("henry", params, idx, HENRY_LETTERS, HENRY_DIRS);
   nb::object hc = own(PyList_New(0));
   {
     nb::object fast = own(PySequence_Fast(components.ptr(), "components must be iterable"));
@@ -436,6 +658,8 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
   nb::object comps = own(PySequence_List(components.ptr()));
   setattr_(self, N.components, comps);
   // 2. method name: upper case, vapor suffixes -RK and -HOC (base names through ASPEN_BASE)
+  if (!PyUnicode_Check(method.ptr()))
+    bind::raise_type(std::string("method must be a str, got ") + Py_TYPE(method.ptr())->tp_name);
   nb::object name = own(PyObject_CallMethodNoArgs(method.ptr(), N.upper));
   if (!PyUnicode_Check(name.ptr()))
     bind::raise_type(std::string("method must be a str, got ") + Py_TYPE(method.ptr())->tp_name);
@@ -485,47 +709,92 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
   std::vector<nb::object> cid_keep((size_t)n);
   for (npy_intp i = 0; i < n; ++i) cid_keep[i] = nb::borrow(PyList_GET_ITEM(comps.ptr(), i));
   auto cid = [&](npy_intp i) -> nb::handle { return cid_keep[(size_t)i]; };
+  // every array is indexed by component position: an ID given twice has no single position
+  nb::object idx = index_map(comps);
+  if (PyDict_Size(idx.ptr()) != (Py_ssize_t)n) {
+    nb::object seen = own(PySet_New(nullptr));
+    for (npy_intp i = 0; i < n; ++i) {
+      int has = PySet_Contains(seen.ptr(), cid(i).ptr());
+      if (has < 0) fail();
+      if (has) bind::raise_value("components: duplicate component ID " + repr_of(cid(i)));
+      if (PySet_Add(seen.ptr(), cid(i).ptr()) != 0) fail();
+    }
+  }
+  // pure[c], and a required key of it: a KeyError that names the component and the key
+  auto pure_of = [&](npy_intp i) -> nb::object {
+    if (PyDict_Check(pure.ptr())) {
+      PyObject *v = PyDict_GetItemWithError(pure.ptr(), cid(i).ptr());
+      if (v) return nb::borrow(v);
+      if (PyErr_Occurred()) fail();
+      throw nb::key_error(("pure: no data for component " + repr_of(cid(i))).c_str());
+    }
+    return getitem(pure, cid(i));
+  };
+  auto need = [&](nb::handle di, PyObject *key, npy_intp i) -> nb::object {
+    if (PyDict_Check(di.ptr())) {
+      PyObject *v = PyDict_GetItemWithError(di.ptr(), key);
+      if (v) return nb::borrow(v);
+      if (PyErr_Occurred()) fail();
+      throw nb::key_error(("component " + repr_of(cid(i)) + ": required parameter " +
+                           PyUnicode_AsUTF8(key) + " is missing")
+                              .c_str());
+    }
+    return getitem(di, key);
+  };
 
   // pure[c] of each component, looked up on first use (the MW loop), in component order
   std::vector<nb::object> d((size_t)n);
-  auto vec = [&](auto &&value_of) {
+  // value_of(pure[c], i) of each component as a float in the range r of parameter `param`
+  auto vec = [&](Range r, const char *param, auto &&value_of) {
     nb::object a = zeros({n});
     double *p = fdata(a);
     for (npy_intp i = 0; i < n; ++i) {
-      if (!d[i].is_valid()) d[i] = getitem(pure, cid(i));
-      p[i] = to_float(value_of(d[i]));
+      if (!d[i].is_valid()) d[i] = pure_of(i);
+      p[i] = to_float(value_of(d[i], i));
+      check_constant(p[i], r, cid(i), param);
     }
     return a;
   };
-  auto required = [&](PyObject *key) {
-    return vec([&](nb::handle di) { return getitem(di, key); });
+  auto required = [&](PyObject *key, Range r) {
+    return vec(r, PyUnicode_AsUTF8(key), [&](nb::handle di, npy_intp i) { return need(di, key, i); });
   };
-  auto optional = [&](PyObject *key, nb::handle dflt) {
-    return vec([&](nb::handle di) { return dget(di, key, dflt); });
+  auto optional = [&](PyObject *key, nb::handle dflt, Range r) {
+    return vec(r, PyUnicode_AsUTF8(key), [&](nb::handle di, npy_intp) { return dget(di, key, dflt); });
   };
   // 5.
-  setattr_(self, N.MW, required(N.MW));
-  setattr_(self, N.TC, required(N.TC));
-  setattr_(self, N.PC, required(N.PC));
-  setattr_(self, N.OMEGA, required(N.OMEGA));
+  setattr_(self, N.MW, required(N.MW, POSITIVE));
+  setattr_(self, N.TC, required(N.TC, POSITIVE));
+  setattr_(self, N.PC, required(N.PC, POSITIVE));
+  setattr_(self, N.OMEGA, required(N.OMEGA, ANY));
   // 6. equation-of-state overrides; the plain constant is looked up first (it stays required)
-  auto overridden = [&](PyObject *key, PyObject *plain) {
-    return vec([&](nb::handle di) { return dget(di, key, getitem(di, plain)); });
+  auto overridden = [&](PyObject *key, PyObject *plain, Range r) {
+    return vec(r, PyUnicode_AsUTF8(key),
+               [&](nb::handle di, npy_intp i) { return dget(di, key, need(di, plain, i)); });
   };
-  setattr_(self, N.TCE, overridden(N.TCEOS, N.TC));
-  setattr_(self, N.PCE, overridden(N.PCEOS, N.PC));
-  setattr_(self, N.OMEGAE, overridden(N.OMEGAEOS, N.OMEGA));
+  setattr_(self, N.TCE, overridden(N.TCEOS, N.TC, POSITIVE));
+  setattr_(self, N.PCE, overridden(N.PCEOS, N.PC, POSITIVE));
+  setattr_(self, N.OMEGAE, overridden(N.OMEGAEOS, N.OMEGA, ANY));
   // 7. optional constants with their chained defaults
   nb::object f027 = own(PyFloat_FromDouble(0.27)), f01 = own(PyFloat_FromDouble(0.1));
-  setattr_(self, N.RKTZRA, vec([&](nb::handle di) { return dget(di, N.RKTZRA, dget(di, N.ZC, f027)); }));
-  setattr_(self, N.VCRKT, vec([&](nb::handle di) { return dget(di, N.VCRKT, dget(di, N.VC, f01)); }));
-  setattr_(self, N.DHFORM, optional(N.DHFORM, N.zero));
-  setattr_(self, N.DGFORM, optional(N.DGFORM, N.zero));
-  setattr_(self, N.VC, vec([&](nb::handle di) { return dget(di, N.VC, dget(di, N.VCRKT, f01)); }));
-  setattr_(self, N.MUP, optional(N.MUP, N.zero));
-  setattr_(self, N.RGYR, optional(N.RGYR, N.zero));
+  setattr_(self, N.RKTZRA, vec(ZRA, "RKTZRA (or ZC)", [&](nb::handle di, npy_intp) {
+             return dget(di, N.RKTZRA, dget(di, N.ZC, f027));
+           }));
+  setattr_(self, N.VCRKT, vec(POSITIVE, "VCRKT (or VC)", [&](nb::handle di, npy_intp) {
+             return dget(di, N.VCRKT, dget(di, N.VC, f01));
+           }));
+  setattr_(self, N.DHFORM, optional(N.DHFORM, N.zero, ANY));
+  setattr_(self, N.DGFORM, optional(N.DGFORM, N.zero, ANY));
+  setattr_(self, N.VC, vec(POSITIVE, "VC (or VCRKT)", [&](nb::handle di, npy_intp) {
+             return dget(di, N.VC, dget(di, N.VCRKT, f01));
+           }));
+  setattr_(self, N.MUP, optional(N.MUP, N.zero, NON_NEGATIVE));
+  setattr_(self, N.RGYR, optional(N.RGYR, N.zero, RGYR_M));
+  // binary parameters: keys that are pairs, finite coefficients; unknown components, letters
+  // and directions reported
+  check_pairs("hoceta", hoceta, idx, ETA_LETTERS, ETA_DIRS);
+  check_pairs("wilson", wilson, idx, P6_LETTERS, DIRS);
+  check_pairs("uniquac", uniquac, idx, P6_LETTERS, DIRS);
   // 8. HOCETA, symmetric
-  nb::object idx = index_map(comps);
   {
     nb::object H = zeros({n, n});
     double *h = fdata(H);
@@ -535,6 +804,8 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
       double v = PyDict_Check(eta.ptr())
                      ? to_float(dget(getitem(eta, nb::handle(N.ij)), N.L[0], N.zero))
                      : to_float(eta);
+      if (!std::isfinite(v))
+        bind::raise_value("hoceta: pair " + repr_of(key) + " is not finite (" + num_text(v) + ")");
       h[i * n + j] = v;
       h[j * n + i] = v;
     }
@@ -554,20 +825,25 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
   // 10. correlation rows
   for (npy_intp i = 0; i < n; ++i) {
     nb::handle di = d[i];
-    fill_padded(fdata(plx) + 9 * i, 9, getitem(di, N.PLXANT));
+    fill_padded(fdata(plx) + 9 * i, 9, need(di, N.PLXANT, i));
+    check_row(fdata(plx) + 9 * i, 9, cid(i), "PLXANT");
     if (nb::object c = get_opt(di, N.CPIGDP); c.is_valid()) {
       idata(cpk)[i] = g_cpig_dippr;
       fill_row(fdata(cp) + 11 * i, 11, c, "CPIGDP", cid(i));
+      check_row(fdata(cp) + 11 * i, 11, cid(i), "CPIGDP");
     } else {
       idata(cpk)[i] = g_cpig_poly;
-      fill_row(fdata(cp) + 11 * i, 11, getitem(di, N.CPIG), "CPIG", cid(i));
+      fill_row(fdata(cp) + 11 * i, 11, need(di, N.CPIG, i), "CPIG", cid(i));
+      check_row(fdata(cp) + 11 * i, 11, cid(i), "CPIG");
     }
     if (nb::object c = get_opt(di, N.DHVLDP); c.is_valid()) {
       idata(dhk)[i] = g_dhvl_dippr;
       fill_row(fdata(dh) + 5 * i, 5, c, "DHVLDP", cid(i));
+      check_row(fdata(dh) + 5 * i, 5, cid(i), "DHVLDP");
     } else if (nb::object c2 = get_opt(di, N.DHVLWT); c2.is_valid()) {
       idata(dhk)[i] = g_dhvl_watson;
       fill_row(fdata(dh) + 5 * i, 5, c2, "DHVLWT", cid(i));
+      check_row(fdata(dh) + 5 * i, 5, cid(i), "DHVLWT");
     }
     if (nb::object c = get_opt(di, N.DNLDIP); c.is_valid()) {
       nb::object coeffs, form;
@@ -576,6 +852,7 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
       if (r116 < 0) fail();
       idata(dnk)[i] = r116 ? g_dnl_116 : g_dnl_105;
       fill_row(fdata(dn) + 5 * i, 5, coeffs, "DNLDIP", cid(i));
+      check_row(fdata(dn) + 5 * i, 5, cid(i), "DNLDIP");
     }
   }
   // 11. NRTL: alpha 0.3 by default, a missing reverse alpha takes the forward one
@@ -586,16 +863,23 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
     setattr_(self, N.nrtl, A);
     for (auto &[key, par] : items_of(nrtl)) {
       npy_intp i, j;
-      if (!pair_positions(idx, key, n, i, j)) continue;
+      require_pair_key("nrtl", key);
+      if (!pair_positions(idx, key, n, i, j)) {
+        warn_unknown_member("nrtl", key, idx);
+        continue;
+      }
       nb::object pij = getitem(par, nb::handle(N.ij));
       nb::object pji = getitem(par, nb::handle(N.ji));
+      Py_ssize_t fij = 0, fji = 0;
       for (int k = 0; k < 6; ++k) {
-        p[(k * n + i) * n + j] = to_float(dget(pij, N.L[k], N.zero));
-        p[(k * n + j) * n + i] = to_float(dget(pji, N.L[k], N.zero));
+        p[(k * n + i) * n + j] = coefficient(dget_counted(pij, N.L[k], N.zero, fij), "nrtl", key, "ij", N.L[k]);
+        p[(k * n + j) * n + i] = coefficient(dget_counted(pji, N.L[k], N.zero, fji), "nrtl", key, "ji", N.L[k]);
       }
       nb::object alpha = dget(pij, N.L[2], N.point3);
       p[(2 * n + i) * n + j] = to_float(alpha);
       p[(2 * n + j) * n + i] = to_float(dget(pji, N.L[2], alpha));
+      if (has_other_keys(par, 2) || has_other_keys(pij, fij) || has_other_keys(pji, fji))
+        check_entry("nrtl", key, par.ptr(), NRTL_LETTERS, DIRS);
     }
     for (npy_intp k = 0; k < 6; ++k)
       for (npy_intp i = 0; i < n; ++i) p[(k * n + i) * n + i] = 0.0;
@@ -606,9 +890,9 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
   setattr_(self, N.uniquac,
            own(PyObject_CallMethodObjArgs(self.ptr(), N._p6, uniquac.ptr(), idx.ptr(), nullptr)));
   // 13. UNIQUAC r, q, q' (q' falls back to q when absent or 0)
-  setattr_(self, N.GMUQR, optional(N.GMUQR, N.zero));
-  setattr_(self, N.GMUQQ, optional(N.GMUQQ, N.zero));
-  setattr_(self, N.GMUQQ1, vec([&](nb::handle di) {
+  setattr_(self, N.GMUQR, optional(N.GMUQR, N.zero, NON_NEGATIVE));
+  setattr_(self, N.GMUQQ, optional(N.GMUQQ, N.zero, NON_NEGATIVE));
+  setattr_(self, N.GMUQQ1, vec(NON_NEGATIVE, "GMUQQ1", [&](nb::handle di, npy_intp) {
              nb::object q1 = dget(di, N.GMUQQ1, N.zero);
              int t = PyObject_IsTrue(q1.ptr());
              if (t < 0) fail();
@@ -626,21 +910,28 @@ void pp_init(nb::handle self, nb::handle components, nb::handle method, nb::hand
     setattr_(self, N.transport, tr);
   }
   // 15.
-  setattr_(self, N.TB, optional(N.TB, N.zero));
+  setattr_(self, N.TB, optional(N.TB, N.zero, NON_NEGATIVE));
   // 16. kij: the reverse direction falls back to the forward value
   {
     nb::object K = zeros({3, n, n});
     double *p = fdata(K);
     for (auto &[key, par] : items_of(kij)) {
       npy_intp i, j;
-      if (!pair_positions(idx, key, n, i, j)) continue;
+      require_pair_key("kij", key);
+      if (!pair_positions(idx, key, n, i, j)) {
+        warn_unknown_member("kij", key, idx);
+        continue;
+      }
       nb::object pij = getitem(par, nb::handle(N.ij));
       nb::object pji = getitem(par, nb::handle(N.ji));
+      Py_ssize_t fij = 0, fji = 0;
       for (int k = 0; k < 3; ++k) {
-        nb::object fwd = dget(pij, N.L[k], N.zero);
-        p[(k * n + i) * n + j] = to_float(fwd);
-        p[(k * n + j) * n + i] = to_float(dget(pji, N.L[k], fwd));
+        nb::object fwd = dget_counted(pij, N.L[k], N.zero, fij);
+        p[(k * n + i) * n + j] = coefficient(fwd, "kij", key, "ij", N.L[k]);
+        p[(k * n + j) * n + i] = coefficient(dget_counted(pji, N.L[k], fwd, fji), "kij", key, "ji", N.L[k]);
       }
+      if (has_other_keys(par, 2) || has_other_keys(pij, fij) || has_other_keys(pji, fji))
+        check_entry("kij", key, par.ptr(), KIJ_LETTERS, DIRS);
     }
     setattr_(self, N.kij, K);
   }
@@ -864,6 +1155,8 @@ bool any_nonzero(nb::handle arr, const char *name, std::initializer_list<int> pl
 nb::object with_method_impl(nb::handle self, nb::handle method) {
   nb::object deepcopy = import_attr("copy", "deepcopy");
   nb::object log = import_attr("brenvik.diagnostics", "log");
+  if (!PyUnicode_Check(method.ptr()))
+    bind::raise_type(std::string("method must be a str, got ") + Py_TYPE(method.ptr())->tp_name);
   nb::object m = own(PyObject_CallMethodNoArgs(method.ptr(), N.upper));
   nb::object methods = module_attr("METHODS");
   check_method_name(methods, m);
@@ -935,6 +1228,8 @@ nb::object from_report_impl(nb::handle cls, nb::handle components, nb::handle me
                                         "ZC", "RKTZRA", "VCRKT", "MUP", "RGYR", "GMUQR", "GMUQQ",
                                         "GMUQQ1"};
   nb::object pure = own(PyDict_New()), sources = own(PyDict_New());
+  if (!PyUnicode_Check(method.ptr()))
+    bind::raise_type(std::string("method must be a str, got ") + Py_TYPE(method.ptr())->tp_name);
   nb::object m_up = own(PyObject_CallMethodNoArgs(method.ptr(), N.upper));
   const char *suffix = str_is(m_up, "PENG-ROB") ? "PRS" : str_is(m_up, "RK-SOAVE") ? "RKS" : nullptr;
   nb::object s_pure = pystr("pure"), s_scalar = pystr("scalar"), s_tdep = pystr("tdep"),
@@ -1214,14 +1509,14 @@ nb::object package_p6(nb::handle pp) {
   if (is(N.UNIQUAC)) {
     npy_intp n = pkg_n(pp);
     nb::object U = getattr_(pp, N.uniquac);
-    double *u = writable_f64(U, "uniquac", {6, n, n});
+    Strided3 u = writable_f64(U, "uniquac", {6, n, n});
     bind::View<double> r = bind::f64(getattr_(pp, N.GMUQR), "GMUQR", {n}, false);
     bind::View<double> q = bind::f64(getattr_(pp, N.GMUQQ), "GMUQQ", {n}, false);
     bind::View<double> q1 = bind::f64(getattr_(pp, N.GMUQQ1), "GMUQQ1", {n}, false);
     for (npy_intp i = 0; i < n; ++i) {
-      u[(0 * n + i) * n + i] = r[i];
-      u[(1 * n + i) * n + i] = q[i];
-      u[(2 * n + i) * n + i] = q1[i];
+      u(0, i, i) = r[i];
+      u(1, i, i) = q[i];
+      u(2, i, i) = q1[i];
     }
     return U;
   }
