@@ -596,8 +596,14 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
     throw InvalidInput("the state is out of the range of the equation of state (non-finite "
                        "fugacity coefficients of the feed)");
   auto single = [&](int it) {
-    // both phases are the feed, as mole fractions (the feed may be given as amounts)
-    s.expand(s.z.data(), x);
+    // Both phases are the feed as mole fractions: a feed given as amounts is divided by its
+    // sum; one normalised up to rounding is returned as it is.
+    double zs = 0.0;
+    for (int i = 0; i < p.n; ++i) zs += z[i];
+    if (std::fabs(zs - 1.0) <= 4e-16 * p.n)
+      for (int i = 0; i < p.n; ++i) x[i] = z[i];
+    else
+      s.expand(s.z.data(), x);
     for (int i = 0; i < p.n; ++i) y[i] = x[i];
     return FlashResult{phase == 1 ? 1.0 : 0.0, it};
   };
