@@ -25,6 +25,8 @@ from brenvik import data
 def _build(name, **overrides):
     from brenvik.thermodynamic import PropertyPackage
 
+    if not overrides:
+        return data.package(name)  # from its parameter report, with PropertyPackage.from_report
     kwargs = data.sample(name)
     kwargs.update(overrides)
     return PropertyPackage(**kwargs)

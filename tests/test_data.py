@@ -15,8 +15,21 @@ import brenvik.thermo_kernels as tk
 
 R = 8314.46261815324
 P_ATM = 101325.0
-LIB = data._load("components.json")["components"]
+
+
+def _library():
+    """Pure-component parameters of every component of the samples, {cid: {name: value}}, as the
+    constructor receives them, merged over the samples (a sample may give CPIG instead of CPIGDP)."""
+    lib = {}
+    for name in data.samples():
+        for cid, d in data.sample(name)["pure"].items():
+            lib.setdefault(cid, {}).update(d)
+    return lib
+
+
+LIB = _library()
 ALL = sorted(LIB)
+CPIG = {cid: d["CPIG"] for cid, d in LIB.items() if "CPIG" in d}
 
 EXPECTED_SAMPLES = [
     "acetic-acid-water", "acetone-methanol-water", "co2-water", "ethanol-water",
@@ -205,9 +218,9 @@ def test_ideal_gas_cp_at_298(cid):
     assert cp == pytest.approx(1000.0 * CP298_POLING[cid], rel=0.01)
 
 
-@pytest.mark.parametrize("cid", sorted(data._load("components.json")["CPIG"]))
+@pytest.mark.parametrize("cid", sorted(CPIG))
 def test_cp_polynomial_agrees_with_dippr107(cid):
-    poly = data._load("components.json")["CPIG"][cid]
+    poly = CPIG[cid]
     for T in (300.0, 500.0, 800.0):
         a = tk._k_cpig(T, tk.CPIG_POLY, _row(poly, 11))[0]
         b = tk._k_cpig(T, tk.CPIG_DIPPR, _row(LIB[cid]["CPIGDP"], 11))[0]

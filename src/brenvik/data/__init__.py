@@ -1,109 +1,146 @@
 """Built-in sample data: realistic, sourced parameter sets for a few mixtures.
 
-``samples()`` lists the names; ``sample(name)`` returns the keyword arguments of the
-``PropertyPackage`` constructor, so that ``PropertyPackage(**sample("ethanol-water"))`` builds it.
+Every sample is a parameter report (the layout of ``brenvik.aspen_link``) in ``reports/<name>.json``,
+each entry naming the published source of its numbers; ``samples.json`` gives each sample its
+components, property method, a description and, for some, a typical feed.
 
-Units are Aspen Plus SI (K, Pa, kmol, J). The pure-component parameters live in
-``components.json`` and every sample in ``<name>.json``; both carry the literature source of
-every number. JSON has no tuple keys, so binary pairs are stored as "A|B" strings and turned
-into ``("A", "B")`` tuples here; a liquid-density correlation is stored as a two-element list
-and returned as the ``(coefficients, form)`` tuple the constructor expects.
+``samples()`` lists the names; ``report(name)`` returns the parsed report, so that
+``PropertyPackage.from_report(components, method, report(name))`` builds the sample (``package(name)``
+does just that); ``sample(name)`` returns the same package's constructor keyword arguments, so that
+``PropertyPackage(**sample("ethanol-water"))`` builds it too.
+
+Units are Aspen Plus SI (K, Pa, kmol, J).
 """
 
-import copy
 import json
 from importlib import resources
 
-__all__ = ["samples", "sample", "description", "feed"]
+__all__ = ["samples", "report", "package", "sample", "description", "feed"]
 
-_BINARY_KEYS = ("nrtl", "wilson", "uniquac", "kij", "hoceta", "henry")
 _cache = {}
 
 
-def _load(filename):
+def _text(filename):
     if filename not in _cache:
-        text = resources.files(__name__).joinpath(filename).read_text(encoding="utf-8")
-        _cache[filename] = json.loads(text)
+        _cache[filename] = resources.files(__name__).joinpath(filename).read_text(encoding="utf-8")
     return _cache[filename]
 
 
-def _pair(key):
-    a, sep, b = key.partition("|")
-    if not sep or not a or not b:
-        raise ValueError("binary pair key %r is not of the form 'A|B'" % key)
-    return (a, b)
+def _index():
+    return json.loads(_text("samples.json"))
 
 
 def samples():
     """Names of the built-in samples, sorted."""
-    names = []
-    for entry in resources.files(__name__).iterdir():
-        name = entry.name
-        if name.endswith(".json") and name != "components.json":
-            names.append(name[:-5])
-    return sorted(names)
+    return sorted(_index())
 
 
-def _raw(name):
-    names = samples()
-    if name not in names:
-        raise KeyError("unknown sample %r; available: %s" % (name, ", ".join(names)))
-    return _load(name + ".json")
+def _entry(name):
+    index = _index()
+    if name not in index:
+        raise KeyError("unknown sample %r; available: %s" % (name, ", ".join(sorted(index))))
+    return index[name]
 
 
 def description(name):
     """One-line description of a sample."""
-    return _raw(name)["description"]
+    return _entry(name)["description"]
 
 
 def feed(name):
     """A typical feed composition of a sample as a dict component -> mole fraction, or None."""
-    f = _raw(name).get("feed")
+    f = _entry(name).get("feed")
     return dict(f) if f else None
+
+
+def components(name):
+    """Component IDs of a sample, in package order."""
+    return list(_entry(name)["components"])
+
+
+def method(name):
+    """Property method of a sample (Aspen Plus name, e.g. NRTL-HOC)."""
+    return _entry(name)["method"]
+
+
+def report(name):
+    """Parameter report of the sample `name` (as brenvik.aspen_link.parse_param_report returns it).
+
+    Returns a new dict each call; raises KeyError listing the available names for an unknown name.
+    """
+    _entry(name)
+    from brenvik.aspen_link import parse_param_report
+
+    return parse_param_report(_text("reports/%s.json" % name))
+
+
+def package(name):
+    """PropertyPackage of the sample `name`, built from its report with PropertyPackage.from_report."""
+    from brenvik.thermodynamic import PropertyPackage
+
+    return PropertyPackage.from_report(components(name), method(name), report(name))
+
+
+_SCALARS = ("MW", "TC", "PC", "OMEGA", "DHFORM", "DGFORM", "TB", "VC", "ZC", "RKTZRA", "VCRKT", "MUP",
+            "RGYR", "GMUQR", "GMUQQ", "GMUQQ1")
+_EOS = {"PENG-ROB": "PRS", "RK-SOAVE": "RKS"}
+_TRANSPORT = ("MULDIP", "MUVDIP", "KLDIP", "KVDIP", "SIGDIP")
+_BINARY = (("nrtl", "NRTL", "NRTL"), ("wilson", "WILSON", "WILSON"), ("uniquac", "UNIQ", "UNIQ"),
+           ("hoceta", "HOCETA", "HOCETA"), ("henry", "HENRY", "HENRY"))
+
+
+def _range(t):
+    return list(t["trange"]) if t["trange"] else [0.0, 10000.0]
 
 
 def sample(name):
     """
     Constructor keyword arguments of the sample `name` (components, method, pure, sources and,
-    where the sample has them, nrtl, wilson, uniquac, kij, hoceta, henry, henry_comps).
-    Returns a new dict each call; raises KeyError listing the available names for an unknown name.
+    where the sample has them, nrtl, wilson, uniquac, kij, hoceta, henry, henry_comps): the arguments
+    PropertyPackage.from_report gives the constructor for the sample's report, with the source of
+    DNLDIP recorded as well. Returns a new dict each call; raises KeyError listing the available
+    names for an unknown name.
     """
-    raw = _raw(name)
-    lib = _load("components.json")
-    comps = list(raw["components"])
-    override = set(raw.get("cpig_override", ()))
-    pure = {}
-    sources = {}
+    comps, meth, rep = components(name), method(name), report(name)
+    suffix = _EOS.get(meth.upper())
+    pure, sources = {}, {}
     for c in comps:
-        d = copy.deepcopy(lib["components"][c])
-        if c in override:
-            # this sample uses the ideal-gas Cp polynomial instead of the DIPPR 107 form
-            d.pop("CPIGDP", None)
-            d["CPIG"] = list(lib["CPIG"][c])
-        if "DNLDIP" in d:
-            coeffs, form = d["DNLDIP"]
-            d["DNLDIP"] = (list(coeffs), form)
+        r = rep["pure"][c]
+        d = {}
+        scalar = dict((k, k) for k in _SCALARS)
+        if suffix:
+            scalar.update({"TC" + suffix: "TCEOS", "PC" + suffix: "PCEOS", "OMG" + suffix: "OMEGAEOS"})
+        for key, stored in scalar.items():
+            if key in r["scalar"]:
+                value, _units, source = r["scalar"][key]
+                d[stored] = value
+                sources[(c, stored)] = source
+        for key, t in r["tdep"].items():
+            coeffs = list(t["coeffs"])
+            if key == "PLXANT":
+                d[key] = (coeffs + [0.0] * 7)[:7] + _range(t)
+            elif key == "CPIGDP":
+                d[key] = (coeffs + [0.0] * 5)[:5] + _range(t)
+            elif key == "DNLDIP":
+                d[key] = (coeffs, t["form"])
+            elif key in _TRANSPORT:
+                from brenvik.transport import form_of
+
+                d[key] = (coeffs + [0.0] * 5)[:5] + _range(t) + [form_of(key, t["form"])]
+            else:
+                d[key] = coeffs
+            sources[(c, key)] = t["source"]
         pure[c] = d
-        for param in d:
-            if param == "CPIG":
-                sources[(c, param)] = lib["sources"]["CPIG"]
-            elif param in lib["sources"]:
-                sources[(c, param)] = lib["sources"][param]
-    kwargs = {"components": comps, "method": raw["method"], "pure": pure}
-    for key in _BINARY_KEYS:
-        if key in raw:
-            kwargs[key] = {_pair(k): copy.deepcopy(v) for k, v in raw[key].items()}
+    kwargs = {"components": comps, "method": meth, "pure": pure}
+    kij = "PRKBV" if meth.upper() == "PENG-ROB" else "RKSKBV"
+    for arg, section, tag in _BINARY + (("kij", kij, "KIJ"),):
+        pairs = rep["binary"].get(section)
+        if not pairs:
+            continue
+        kwargs[arg] = pairs
+        for pair, par in pairs.items():
+            sources[(pair, tag)] = par["source"]
     if "henry" in kwargs:
-        for par in kwargs["henry"].values():
-            if "trange" in par:
-                par["trange"] = tuple(par["trange"])
-    if "henry_comps" in raw:
-        kwargs["henry_comps"] = list(raw["henry_comps"])
-    for key, text in raw.get("binary_sources", {}).items():
-        kind, _, pair = key.partition(" ")
-        if "|" in pair:
-            sources[(_pair(pair), kind.upper())] = text
-        else:
-            sources[("*", (pair or kind).upper())] = text
+        kwargs["henry_comps"] = sorted({pair[0] for pair in kwargs["henry"]})
     kwargs["sources"] = sources
     return kwargs
