@@ -101,6 +101,20 @@ def test_sample_kwargs_shape(name):
         assert isinstance(kw["henry"][pair]["trange"], tuple)
 
 
+@pytest.mark.parametrize("cid", ALL)
+def test_component_data_agrees_across_samples(cid):
+    # every sample report carries its own copy of the pure-component data: the copies must agree
+    # (a sample may give the ideal-gas Cp as CPIG instead of CPIGDP)
+    seen = [(name, data.report(name)["pure"][cid]) for name in data.samples() if cid in data.components(name)]
+    ref_name, ref = seen[0]
+    for name, r in seen[1:]:
+        assert r["scalar"] == ref["scalar"], (name, ref_name)
+        common = set(r["tdep"]) & set(ref["tdep"])
+        assert common >= {"PLXANT", "DHVLDP", "DNLDIP"}, (name, ref_name)
+        for key in common:
+            assert r["tdep"][key] == ref["tdep"][key], (name, ref_name, key)
+
+
 def test_description_and_feed():
     for name in EXPECTED_SAMPLES:
         assert data.description(name)

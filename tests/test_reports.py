@@ -210,6 +210,16 @@ def test_databank_source_is_handed_to_the_databank_module(monkeypatch):
     assert list(got["pure"]) == ["METHANOL", "WATER"] and set(got["binary"]["NRTL"]) == {("METHANOL", "WATER")}
 
 
+def test_databank_report_is_checked(monkeypatch):
+    bad = data.report("ethanol-water")
+    bad["binary"]["NRTL"] = {("ETHANOL",): {"ij": {}, "ji": {}, "source": "s"}}
+    monkeypatch.setitem(sys.modules, "brenvik.databank",
+                        types.SimpleNamespace(report=lambda components, method, henry: bad))
+    monkeypatch.setattr(brenvik, "databank", sys.modules["brenvik.databank"], raising=False)
+    with pytest.raises(ValueError, match=r"^databank: report: binary.NRTL\[0\].pair"):
+        get_parameters(["ETHANOL", "WATER"], "NRTL", source="databank")
+
+
 def test_databank_source_without_the_module(monkeypatch):
     monkeypatch.setitem(sys.modules, "brenvik.databank", None)
     monkeypatch.delattr(brenvik, "databank", raising=False)
@@ -295,6 +305,11 @@ MALFORMED = [
     (_set(("binary", "NRTL", 0, "trange"), [300.0, 400.0]), r"binary.NRTL\[0\].trange: unknown key"),
     (_set(("binary", "NRTL", 0), "entry"), r"binary.NRTL\[0\]: expected an object"),
     (_nrtl_twice, r"binary.NRTL\[1\].pair: pair \['ETHANOL', 'WATER'\] given twice"),
+    (_set(("binary", "NRTL", 0, "pair"), ["WATER", "WATER"]), r"binary.NRTL\[0\].pair: expected two different"),
+    (lambda doc: doc["binary"]["NRTL"].append(dict(doc["binary"]["NRTL"][0], pair=["WATER", "ETHANOL"])),
+     r"binary.NRTL\[1\].pair: pair \['WATER', 'ETHANOL'\] given twice \(also as \['ETHANOL', 'WATER'\]\)"),
+    (_set(("binary", "HOCETA"), [{"pair": ["WATER", "WATER"], "source": "s", "ij": {"B": 1.7}}]),
+     r"binary.HOCETA\[0\].ij: missing 'A'"),
     (_set(("binary", "HENRY"), [{"pair": ["CO2", "WATER"], "source": "s", "ij": {"A": 1.0},
                                  "trange": [300.0]}]), r"binary.HENRY\[0\].trange: expected \[Tl, Tu\]"),
     (_set(("binary", "HOCETA"), [{"pair": ["WATER", "WATER"], "source": "s"}]), r"binary.HOCETA\[0\]: missing 'ij'"),
@@ -373,6 +388,9 @@ def test_dump_refuses_a_malformed_report_and_writes_nothing(edit, place, tmp_pat
 
 def test_report_accepts_the_documented_variants():
     doc = _doc()
+    doc["binary"]["HENRY"] = [{"pair": ["ETHANOL", "WATER"], "ij": {"A": 1.0}, "source": "s"},
+                              {"pair": ["WATER", "ETHANOL"], "ij": {"A": 2.0}, "trange": None, "source": "s"}]
+    doc["binary"]["HOCETA"] = [{"pair": ["WATER", "WATER"], "ij": {"A": 1.7}, "source": "s"}]
     doc["pure"]["WATER"]["scalar"]["MW"][1] = None              # units may be null
     doc["pure"]["WATER"]["tdep"]["PLXANT"]["trange"] = []       # an empty range is no range
     doc["pure"]["WATER"]["scalar"] = {}                         # sections may be empty

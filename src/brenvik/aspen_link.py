@@ -259,7 +259,14 @@ def _check_binary(v, place):
             pair = (_id(p[0], pp + "[0]"), _id(p[1], pp + "[1]"))
             if pair in pairs:
                 raise _Bad(pp, "pair [%r, %r] given twice" % pair)
+            if name != "HENRY" and pair[::-1] in pairs:
+                # both orders fill the same matrix entries: one would silently replace the other
+                raise _Bad(pp, "pair [%r, %r] given twice (also as [%r, %r])" % (pair + pair[::-1]))
+            if name != "HOCETA" and pair[0] == pair[1]:
+                raise _Bad(pp, "expected two different components, got [%r, %r]" % pair)
             par = {key: _coeff_dict(e[key], _join(ep, key)) for key in required}
+            if name == "HOCETA" and "A" not in par["ij"]:
+                raise _Bad(_join(ep, "ij"), "missing 'A' (the value of eta)")
             if "trange" in e:
                 par["trange"] = _trange(e["trange"], _join(ep, "trange"))
             par["source"] = _text(e["source"], _join(ep, "source"))
@@ -378,23 +385,24 @@ def _format(v, indent):
     return json.dumps(v, ensure_ascii=False, allow_nan=False)
 
 
+def _validated(report):
+    """`report` checked as the reader checks a file, in the reader's order of keys; raises ValueError."""
+    try:
+        doc = _plain(_document(report))
+        return _check(json.loads(json.dumps(doc), object_pairs_hook=_object_pairs, parse_constant=_NonFinite))
+    except _Bad as e:
+        raise ValueError("report: %s: %s" % (e.place or "top level", e.what)) from None
+    except TypeError as e:  # an object JSON has no form for
+        raise ValueError("report: %s" % e) from None
+
+
 def dump_param_report(report, dest=None):
     """Write `report` (a dict as parse_param_report returns it) in layout version 1.
 
     `dest`: a path or an open text file; None returns the text instead. The report is checked as a
     whole before anything is written; a fault raises ValueError naming its place, and leaves no file.
     """
-    try:
-        doc = _plain(_document(report))
-        # checked as the reader checks it, and written in the reader's order of keys
-        checked = _check(json.loads(json.dumps(doc), object_pairs_hook=_object_pairs,
-                                    parse_constant=_NonFinite))
-        doc = _plain(_document(checked))
-    except _Bad as e:
-        raise ValueError("report: %s: %s" % (e.place or "top level", e.what)) from None
-    except TypeError as e:  # an object JSON has no form for
-        raise ValueError("report: %s" % e) from None
-    text = _format(doc, 0) + "\n"
+    text = _format(_plain(_document(_validated(report))), 0) + "\n"
     if dest is None:
         return text
     if hasattr(dest, "write"):
@@ -402,9 +410,13 @@ def dump_param_report(report, dest=None):
         return None
     path = os.fspath(dest)
     tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as fh:
-        fh.write(text)
-    os.replace(tmp, path)
+    try:
+        with open(tmp, "w", encoding="utf-8") as fh:
+            fh.write(text)
+        os.replace(tmp, path)  # the file appears whole or not at all
+    finally:
+        if os.path.exists(tmp):
+            os.remove(tmp)
     return None
 
 
@@ -463,7 +475,11 @@ def get_parameters(components, method, henry=None, source=None, **kwargs):
                 raise
             raise ImportError("source='databank' needs brenvik.databank, which this installation lacks; "
                               "pass the path of a report file instead") from e
-        return _restrict(databank.report(components, method, henry, **kwargs), ids, "databank")
+        try:
+            report = _validated(databank.report(components, method, henry, **kwargs))
+        except ValueError as e:
+            raise ValueError("databank: %s" % e) from None
+        return _restrict(report, ids, "databank")
     if kwargs:
         raise TypeError("get_parameters() got unexpected keyword argument%s for a report file: %s" % (
             "s" if len(kwargs) > 1 else "", ", ".join(sorted(kwargs))))

@@ -15,7 +15,7 @@ Units are Aspen Plus SI (K, Pa, kmol, J).
 import json
 from importlib import resources
 
-__all__ = ["samples", "report", "package", "sample", "description", "feed"]
+__all__ = ["samples", "report", "package", "sample", "components", "method", "description", "feed"]
 
 _cache = {}
 
