@@ -84,8 +84,7 @@ def test_two_phase_balance_fugacities_and_properties(request, name, T, P):
     assert r["T"] == T and r["P"] == P
     check_equilibrium(pp, z, r, T, P)
     H, S = phase_sum(pp, r, T, P)
-    assert r["H"] == pytest.approx(H, rel=1e-12)
-    assert r["S"] == pytest.approx(S, rel=1e-12)
+    assert r["H"] == H and r["S"] == S  # the same operations as the phase functions
 
 
 @pytest.mark.parametrize("name,T,P,beta", ONE_PHASE)

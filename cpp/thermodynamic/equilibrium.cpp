@@ -336,31 +336,11 @@ Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, dou
   return s;
 }
 
-// A phase property function (pp, T, composition, P) as a float.
-double phase_property(Impl f, nb::handle pp, nb::handle T, nb::handle comp, nb::handle P) {
-  PyObject *a[4] = {pp.ptr(), T.ptr(), comp.ptr(), P.ptr()};
-  return to_double(f(a));
-}
-
 // Feed enthalpy and entropy of a split: each phase weighted by its amount; an absent phase is
 // not evaluated.
 void split_h_s(nb::handle pp, const Split &s, nb::handle T, nb::handle P, bool wantH,
                bool wantS, double *H, double *S) {
-  const double b = s.beta;
-  if (wantH) {
-    double hv = b > 0.0 ? b * phase_property(enthalpy_vapor, pp, T, s.y, P) : 0.0;
-    double hl = b < 1.0 ? (1.0 - b) * phase_property(enthalpy_liquid, pp, T, s.x, P) : 0.0;
-    *H = hv + hl;
-    if (!std::isfinite(*H))
-      raise_value("flash_tp: the enthalpy is not finite at T = " + num(to_double(T)) + " K");
-  }
-  if (wantS) {
-    double sv = b > 0.0 ? b * phase_property(entropy_vapor, pp, T, s.y, P) : 0.0;
-    double sl = b < 1.0 ? (1.0 - b) * phase_property(entropy_liquid, pp, T, s.x, P) : 0.0;
-    *S = sv + sl;
-    if (!std::isfinite(*S))
-      raise_value("flash_tp: the entropy is not finite at T = " + num(to_double(T)) + " K");
-  }
+  split_enthalpy_entropy(pp, T, P, s.beta, s.x, s.y, wantH ? H : nullptr, wantS ? S : nullptr);
 }
 
 nb::object result_dict(const Split &s, double H, double S, double T, double P) {

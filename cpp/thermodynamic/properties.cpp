@@ -167,6 +167,16 @@ void s_ig_pure(npy_intp n, double T, const IgArrays &a, const double *dgf, doubl
     s0[i] = (a.dhf.p()[i] - dgf[i]) / TREF + cpig(T, (int)a.kind.p()[i], a.c.p() + 11 * i).s;
 }
 
+// h_ig and s_ig_pure in one pass over the correlation (each value as those give it); no
+// entropies where dgf is null.
+void ig_h_s(npy_intp n, double T, const IgArrays &a, const double *dgf, double *h, double *s0) {
+  for (npy_intp i = 0; i < n; ++i) {
+    CpIg c = cpig(T, (int)a.kind.p()[i], a.c.p() + 11 * i);
+    h[i] = a.dhf.p()[i] + c.h;
+    if (dgf) s0[i] = (a.dhf.p()[i] - dgf[i]) / TREF + c.s;
+  }
+}
+
 // -R sum x ln x over the non-zero mole fractions.
 double ideal_mixing(npy_intp n, const double *x) {
   double s = 0.0;
@@ -639,6 +649,95 @@ nb::object entropy_liquid(PyObject *const *a) {
   }
   finite_result("entropy_liquid", "the entropy", Sl, T);
   return pyfloat(Sl);
+}
+
+// Enthalpy and entropy of a two-phase mixture, for the TP flash and its searches. The same
+// operations as enthalpy_vapor, entropy_vapor, enthalpy_liquid and entropy_liquid (so the same
+// numbers, bit for bit), with the package read once and what the phase functions share (the
+// ideal-gas enthalpies, the vapor departure, the reference-state enthalpy, the activity
+// coefficients) evaluated once.
+void split_enthalpy_entropy(nb::handle pp, nb::handle Tobj, nb::handle Pobj, double beta,
+                            nb::handle xobj, nb::handle yobj, double *Hout, double *Sout) {
+  npy_intp n = pkg_n(pp);
+  double T = float_T(Tobj);
+  double P = required_P(Pobj, "flash_tp", nullptr);
+  const bool vap = beta > 0.0, liq = beta < 1.0;
+  View<double> x, y;
+  if (vap) y = amounts(yobj, "y", n);
+  if (liq) x = amounts(xobj, "x", n);
+  IgArrays ig = read_ig(pp, n);
+  F64 dgf;
+  if (Sout) dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
+  int m = method_code(pp);
+  double Hv = 0.0, Sv = 0.0, Hl = 0.0, Sl = 0.0;
+  if (eos_method(m)) {
+    EosArrays e = read_eos(pp, n);
+    nb::gil_scoped_release nogil;
+    std::vector<double> w(3 * n);
+    double *h = w.data(), *lnphi = h + n, *s0 = lnphi + n;
+    h_ig(n, T, ig, h);
+    Cubic c(e.params(m, n));
+    c.set_T(T);
+    for (int root : {1, 0}) {
+      if (root == 1 ? !vap : !liq) continue;
+      const double *comp = root == 1 ? y.data : x.data;
+      double hd, sd;
+      c.eval(comp, P, root, lnphi, &hd, &sd);
+      double Hp = dot(n, comp, h) + hd;
+      double Sp = Sout ? ig_mixture_entropy(n, T, ig, dgf.p(), comp, P, s0) + sd : 0.0;
+      (root == 1 ? Hv : Hl) = Hp;
+      (root == 1 ? Sv : Sl) = Sp;
+    }
+  } else {
+    DhRef r;
+    read_gammaphi(pp, n, m, r.g);
+    r.d = read_dhvl(pp, n);
+    r.henry = r.g.h.any();
+    r.vapor_terms = r.g.v.code != VAP_IDEAL;
+    r.P = P;
+    nb::gil_scoped_release nogil;
+    std::vector<double> w(7 * n);
+    double *h = w.data(), *s0 = h + n, *f = s0 + n, *dlnf = f + n, *dH = dlnf + n,
+           *lng = dH + n, *dlng = lng + n;
+    ig_h_s(n, T, ig, Sout ? dgf.p() : nullptr, h, s0);
+    if (vap) {
+      Hv = dot(n, y.data, h);
+      if (Sout) Sv = dot(n, y.data, s0) + ideal_mixing(n, y.data) - R * std::log(P / PREF);
+      if (r.g.v.code != VAP_IDEAL) {
+        VaporDeparture dep(r.g.v.args, n, T);
+        double hd, sd;
+        dep.eval(y.data, P, &hd, &sd);
+        Hv += hd;
+        Sv += sd;
+      }
+    }
+    if (liq) {
+      dh_ref_core(n, T, x.data, r, dH);
+      Activity act(m, (int)n, r.g.p6.p());
+      act.set_T(T);
+      act.eval(x.data, lng, dlng);
+      double hE = -R * (T * T) * dot(n, x.data, dlng);
+      double sh = 0.0;
+      for (npy_intp i = 0; i < n; ++i) sh += x.data[i] * (h[i] + dH[i]);
+      Hl = sh + hE;
+      if (Sout) {
+        fref(r.g.sys, x.data, T, P, f, dlnf);
+        double gE = R * T * dot(n, x.data, lng);
+        double ss = 0.0;
+        for (npy_intp i = 0; i < n; ++i)
+          ss += x.data[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
+        Sl = ss + ideal_mixing(n, x.data) + (hE - gE) / T;
+      }
+    }
+  }
+  if (vap) finite_result("enthalpy_vapor", "the enthalpy", Hv, T);
+  if (liq) finite_result("enthalpy_liquid", "the enthalpy", Hl, T);
+  if (Hout) *Hout = (vap ? beta * Hv : 0.0) + (liq ? (1.0 - beta) * Hl : 0.0);
+  if (Sout) {
+    if (vap) finite_result("entropy_vapor", "the entropy", Sv, T);
+    if (liq) finite_result("entropy_liquid", "the entropy", Sl, T);
+    *Sout = (vap ? beta * Sv : 0.0) + (liq ? (1.0 - beta) * Sl : 0.0);
+  }
 }
 
 // pure_property(pp, i, prop, T)

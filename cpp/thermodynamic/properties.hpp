@@ -22,4 +22,11 @@ nb::object liquid_volume(PyObject *const *a);          // pp, T, x
 nb::object entropy_vapor(PyObject *const *a);          // pp, T, y, P
 nb::object entropy_liquid(PyObject *const *a);         // pp, T, x, P
 
+// Enthalpy [J/kmol] and entropy [J/kmol-K] of a two-phase mixture at T, P: beta times the vapor
+// y plus (1 - beta) times the liquid x, a phase of zero amount not evaluated. Bit for bit the
+// phase functions above weighted by the amounts, with the package read once (for the TP flash
+// and its searches). T and P as the caller gave them; H or S may be null (not computed).
+void split_enthalpy_entropy(nb::handle pp, nb::handle T, nb::handle P, double beta, nb::handle x,
+                            nb::handle y, double *H, double *S);
+
 }  // namespace brenvik::thermo
