@@ -3,6 +3,7 @@ report source, and the transport form codes (brenvik.transport)."""
 
 import io
 import json
+import logging
 import math
 import re
 import sys
@@ -83,6 +84,16 @@ def test_sample_report_names_sources(name):
     texts += [par["source"] for pairs in rep["binary"].values() for par in pairs.values()]
     assert texts and all(len(t) > 10 for t in texts)
     assert data.report(name) is not data.report(name)  # a new report each call
+
+
+@pytest.mark.parametrize("name", SAMPLES + ["example"])
+def test_report_builds_without_warnings(name, caplog):
+    # every key of a report entry is one the package reads or its source: nothing is reported ignored
+    rep = parse_param_report(EXAMPLE) if name == "example" else data.report(name)
+    comps = list(rep["pure"]) if name == "example" else data.components(name)
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        PropertyPackage.from_report(comps, "NRTL" if name == "example" else data.method(name), rep)
+    assert [r.getMessage() for r in caplog.records] == []
 
 
 @pytest.mark.parametrize("name", SAMPLES)
@@ -300,6 +311,7 @@ MALFORMED = [
     (_set(("binary", "NRTL", 0, "ji"), KeyError), r"binary.NRTL\[0\]: missing 'ji'"),
     (_set(("binary", "NRTL", 0, "source"), KeyError), r"binary.NRTL\[0\]: missing 'source'"),
     (_set(("binary", "NRTL", 0, "ij", "Z"), 1.0), r"binary.NRTL\[0\].ij.Z: unknown key"),
+    (_set(("binary", "NRTL", 0, "ji", "G"), 1.0), r"binary.NRTL\[0\].ji.G: unknown key \(expected one of: A, B, C, D, E, F\)"),
     (_set(("binary", "NRTL", 0, "ij", "B"), "12"), r"binary.NRTL\[0\].ij.B: expected a number"),
     (_set(("binary", "NRTL", 0, "ij"), [1.0]), r"binary.NRTL\[0\].ij: expected an object"),
     (_set(("binary", "NRTL", 0, "trange"), [300.0, 400.0]), r"binary.NRTL\[0\].trange: unknown key"),
@@ -308,7 +320,7 @@ MALFORMED = [
     (_set(("binary", "NRTL", 0, "pair"), ["WATER", "WATER"]), r"binary.NRTL\[0\].pair: expected two different"),
     (lambda doc: doc["binary"]["NRTL"].append(dict(doc["binary"]["NRTL"][0], pair=["WATER", "ETHANOL"])),
      r"binary.NRTL\[1\].pair: pair \['WATER', 'ETHANOL'\] given twice \(also as \['ETHANOL', 'WATER'\]\)"),
-    (_set(("binary", "HOCETA"), [{"pair": ["WATER", "WATER"], "source": "s", "ij": {"B": 1.7}}]),
+    (_set(("binary", "HOCETA"), [{"pair": ["WATER", "WATER"], "source": "s", "ij": {}}]),
      r"binary.HOCETA\[0\].ij: missing 'A'"),
     (_set(("binary", "HENRY"), [{"pair": ["CO2", "WATER"], "source": "s", "ij": {"A": 1.0},
                                  "trange": [300.0]}]), r"binary.HENRY\[0\].trange: expected \[Tl, Tu\]"),

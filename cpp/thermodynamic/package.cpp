@@ -528,9 +528,11 @@ constexpr const char *P6_LETTERS[] = {"A", "B", "C", "D", "G", nullptr};
 constexpr const char *KIJ_LETTERS[] = {"A", "B", "C", nullptr};
 constexpr const char *ETA_LETTERS[] = {"A", nullptr};
 constexpr const char *HENRY_LETTERS[] = {"A", "B", "C", "D", "E", "G", nullptr};
-constexpr const char *DIRS[] = {"ij", "ji", nullptr};
-constexpr const char *ETA_DIRS[] = {"ij", "ji", nullptr};
-constexpr const char *HENRY_DIRS[] = {"ij", "trange", nullptr};
+// "source": where a parameter report took the entry from (from_report hands report entries over as
+// they are); it carries no number.
+constexpr const char *DIRS[] = {"ij", "ji", "source", nullptr};
+constexpr const char *ETA_DIRS[] = {"ij", "ji", "source", nullptr};
+constexpr const char *HENRY_DIRS[] = {"ij", "trange", "source", nullptr};
 
 // ---------------------------------------------------------------------------------------
 // _p6: Wilson / UNIQUAC matrix (6, n, n) from {(a, b): {'ij': {A, B, C, D, G}, 'ji': {...}}}.

@@ -48,13 +48,15 @@ Layout, version 1
     KVDIP, SIGDIP 5 (DIPPR transport correlations). A null trange means no range (0 to 10000 K).
 
 - ``binary``: parameter name -> list of entries, each with ``"pair"`` (a list of two component IDs),
-  ``"source"`` and the coefficient dicts ``"ij"`` (and ``"ji"``), letter -> number (letters A to H):
+  ``"source"`` and the coefficient dicts ``"ij"`` (and ``"ji"``), letter -> number:
 
-  - NRTL, WILSON, UNIQ, PRKBV (Peng-Robinson kij), RKSKBV (Redlich-Kwong-Soave kij): ``ij`` and ``ji``;
-  - HENRY (pair = solute, solvent): ``ij`` and an optional ``"trange": [Tl, Tu]`` or null;
+  - NRTL (letters A to F), WILSON and UNIQ (A, B, C, D, G), PRKBV (Peng-Robinson kij) and RKSKBV
+    (Redlich-Kwong-Soave kij) (A, B, C): ``ij`` and ``ji``, for two different components;
+  - HENRY (pair = solute, solvent; A, B, C, D, E, G): ``ij`` and an optional ``"trange": [Tl, Tu]`` or
+    null;
   - HOCETA (Hayden-O'Connell association/solvation eta): ``ij`` with the value under ``"A"``.
 
-  A pair appears at most once per parameter.
+  A pair appears at most once per parameter, in one order (HENRY: once per order).
 
 Every number is finite; no other key is allowed anywhere, so that a misspelt name is an error, not a
 parameter silently left out.
@@ -89,11 +91,14 @@ TDEP = {"PLXANT": 7, "CPIGDP": 5, "CPIG": 11, "DHVLDP": 5, "DHVLWT": 5, "DNLDIP"
         "MULDIP": 5, "MUVDIP": 5, "KLDIP": 5, "KVDIP": 5, "SIGDIP": 5}
 _WITH_FORM = ("DNLDIP", "MULDIP", "MUVDIP", "KLDIP", "KVDIP", "SIGDIP")
 
-# binary parameter -> (required coefficient dicts, optional keys)
-BINARY = {"NRTL": (("ij", "ji"), ()), "WILSON": (("ij", "ji"), ()), "UNIQ": (("ij", "ji"), ()),
-          "PRKBV": (("ij", "ji"), ()), "RKSKBV": (("ij", "ji"), ()),
-          "HENRY": (("ij",), ("trange",)), "HOCETA": (("ij",), ())}
-_LETTERS = tuple("ABCDEFGH")
+# binary parameter -> (required coefficient dicts, optional keys, coefficient letters the package reads)
+BINARY = {"NRTL": (("ij", "ji"), (), tuple("ABCDEF")),
+          "WILSON": (("ij", "ji"), (), tuple("ABCDG")),
+          "UNIQ": (("ij", "ji"), (), tuple("ABCDG")),
+          "PRKBV": (("ij", "ji"), (), tuple("ABC")),
+          "RKSKBV": (("ij", "ji"), (), tuple("ABC")),
+          "HENRY": (("ij",), ("trange",), tuple("ABCDEG")),
+          "HOCETA": (("ij",), (), ("A",))}
 _TOP = ("format", "version", "about", "pure", "binary")
 
 
@@ -202,8 +207,8 @@ def _trange(v, place):
     return (lo, hi)
 
 
-def _coeff_dict(v, place):
-    _obj(v, place, _LETTERS)
+def _coeff_dict(v, place, letters):
+    _obj(v, place, letters)
     return {k: _number(x, _join(place, k)) for k, x in v.items()}
 
 
@@ -246,7 +251,7 @@ def _check_binary(v, place):
     out = {}
     for name, entries in _obj(v, place, tuple(BINARY)).items():
         np_ = _join(place, name)
-        required, optional = BINARY[name]
+        required, optional, letters = BINARY[name]
         keys = ("pair", "source") + required + optional
         pairs = {}
         for k, e in enumerate(_list(entries, np_)):
@@ -264,7 +269,7 @@ def _check_binary(v, place):
                 raise _Bad(pp, "pair [%r, %r] given twice (also as [%r, %r])" % (pair + pair[::-1]))
             if name != "HOCETA" and pair[0] == pair[1]:
                 raise _Bad(pp, "expected two different components, got [%r, %r]" % pair)
-            par = {key: _coeff_dict(e[key], _join(ep, key)) for key in required}
+            par = {key: _coeff_dict(e[key], _join(ep, key), letters) for key in required}
             if name == "HOCETA" and "A" not in par["ij"]:
                 raise _Bad(_join(ep, "ij"), "missing 'A' (the value of eta)")
             if "trange" in e:
