@@ -24,6 +24,7 @@ from brenvik.thermodynamic import (
     R,
     TREF,
     cubic_eos_expr,
+    flash_tp,
     h_ig_expr,
     lngamma_expr,
     psat_expr,
@@ -459,11 +460,10 @@ FLASH_Z = np.array([0.4, 0.6])
 
 
 def reference_flash(pp):
-    """The two-phase split of the gamma-phi flash (ideal vapor: K = gamma Psat / P)."""
-    beta, x, y, it = k._k_flash_tp(FLASH_Z, FLASH_T, FLASH_P, METHODS[pp.method], pp.p6,
-                                   pp.plxant, 1e-13, 200, *pp.hargs, *pp.vargs)
-    assert it > 0 and 0.0 < beta < 1.0
-    return beta, x, y
+    """The two-phase split of flash_tp (ideal vapor: K = gamma Psat / P), converged tightly."""
+    r = flash_tp(pp, FLASH_Z, FLASH_T, FLASH_P, tol=1e-13)
+    assert r["iterations"] > 0 and 0.0 < r["beta"] < 1.0
+    return r["beta"], r["x"], r["y"]
 
 
 def flash_model(pp):

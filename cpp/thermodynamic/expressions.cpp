@@ -360,8 +360,8 @@ nb::object lngamma_expr(PyObject *const *a) {
     if (r < 0) throw nb::python_error();
     return r == 1;
   };
-  if (is("IDEAL")) return list_of(std::vector<Ex>((size_t)n, Ex(0.0)));
   Fn exp = pyomo_fn("exp"), log = pyomo_fn("log");
+  if (is("IDEAL")) return list_of(std::vector<Ex>((size_t)n, Ex(0.0)));
   std::vector<Ex> x = items(a[1], n);
   Ex T = operand(a[2]);
   Ex lnT = log(T);
