@@ -100,6 +100,7 @@ def clear_cache():
     _compounds.clear()
     _aliases.clear()
     _uniquac_rq = None
+    _ip_cache.clear()
 
 
 def _need(name):
@@ -162,16 +163,16 @@ def resolve(alias):
         # Reached through a synonym, a formula or a structure: look for other compounds that
         # the same text could mean (isomers sharing the formula, or named by it).
         synonym = norm in {s.lower() for s in hit.synonyms}
-        others = []
+        others = {}
         for obj in ident.pubchem_db.CAS_index.values():
-            if obj is hit or obj.formula != hit.formula:
+            if obj.formula != hit.formula or obj.CASs == hit.CASs or obj.CASs in others:
                 continue
             names = (str(obj.common_name).lower(), str(obj.iupac_name).lower())
             if not synonym or any(_word_in(norm, n) for n in names) or \
                     norm in {s.lower() for s in obj.synonyms}:
-                others.append(obj)
+                others[obj.CASs] = obj
         if others:
-            found = [hit] + sorted(others, key=lambda o: o.CASs)[:5]
+            found = [hit] + sorted(others.values(), key=lambda o: o.CASs)[:5]
             raise ValueError(
                 "the name %r is ambiguous (%s): give the CAS number of the compound meant"
                 % (key, "; ".join("%s, CAS %s" % (o.common_name, o.CASs) for o in found)))
@@ -240,7 +241,12 @@ def _compound(cas):
     meta = ident.search_chemical(cas)
     name = str(meta.common_name)
     scalar, tdep = {}, {}
-    scalar["MW"] = _scalar(meta.MW, "kg/kmol",
+    elements = _need("chemicals.elements")
+    try:
+        mw = elements.molecular_weight(elements.simple_formula_parser(meta.formula))
+    except Exception:
+        mw = meta.MW
+    scalar["MW"] = _scalar(mw, "kg/kmol",
                            "molar mass of the formula %s, IUPAC standard atomic weights "
                            "(chemicals %s)" % (meta.formula, ver))
 
@@ -423,13 +429,48 @@ def _uniquac_table():
 # Binary tables
 
 
-def _ip_tables():
-    mod = _need("thermo.interaction_parameters")
-    return mod.IPDB.tables
+_IP_FILES = {"ChemSep NRTL": "nrtl.json", "ChemSep Wilson": "wilson.json",
+             "ChemSep UNIQUAC": "uniquac.json", "ChemSep PR": "pr.json",
+             "ChemSep Henry": "henry.json"}
+_ip_cache = {}
+
+
+def _ip_table(name):
+    """Pairs {"CAS1 CAS2": entry} of one ChemSep table of thermo.
+
+    The table's JSON file is read from where thermo is installed: importing thermo and its
+    interaction-parameter database would read every table, the large Henry collections too.
+    """
+    if name not in _ip_cache:
+        import importlib.util
+        import json
+        import os
+
+        _need("chemicals")
+        try:
+            spec = importlib.util.find_spec("thermo")
+        except (ImportError, ValueError):
+            spec = None
+        if spec is None or not spec.origin:
+            raise ImportError("brenvik.databank needs the packages chemicals and thermo: "
+                              + _EXTRA)
+        path = os.path.join(os.path.dirname(spec.origin), "Interaction Parameters", "ChemSep",
+                            _IP_FILES[name])
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as fh:
+                _ip_cache[name] = json.load(fh)["data"]
+        else:
+            _ip_cache[name] = _need("thermo.interaction_parameters").IPDB.tables[name]
+    return _ip_cache[name]
 
 
 def _thermo_version():
-    return getattr(_need("thermo"), "__version__", "?")
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        return version("thermo")
+    except PackageNotFoundError:
+        return "?"
 
 
 _BINARY = {
@@ -573,7 +614,7 @@ def _build(components, base, henry):
     pairs = [(ids[i], ids[j]) for i in range(len(ids)) for j in range(i + 1, len(ids))]
     if base in _BINARY and pairs:
         rname, tname = _BINARY[base]
-        table = _ip_tables()[tname]
+        table = _ip_table(tname)
         src = "%s (thermo %s)" % (_TABLE_TEXT[tname], _thermo_version())
         out = {}
         for a, b in pairs:
@@ -589,7 +630,7 @@ def _build(components, base, henry):
         warnings.append(("databank: no RKSKBV table for %s; kij = 0 for every pair", base))
 
     if henry:
-        table = _ip_tables()["ChemSep Henry"]
+        table = _ip_table("ChemSep Henry")
         src = "%s (thermo %s)" % (_TABLE_TEXT["ChemSep Henry"], _thermo_version())
         out = {}
         for s in ids:

@@ -1,0 +1,292 @@
+"""Parameter reports from the open databanks (brenvik.databank, extra brenvik[databank]).
+
+Checks against measured values (the ethanol-water azeotrope, the normal boiling point of water,
+Cp, heats of vaporization and formation, Henry's constant of CO2), against the shipped samples
+where both take a value from the same publication, and the handling of missing pairs, bad
+names and a missing extra.
+"""
+
+import logging
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import brenvik.thermo_kernels as k
+from brenvik import data, databank
+from brenvik.thermodynamic import DEBYE, METHODS, PropertyPackage
+
+EXTRA = 'the databank extra is not installed: pip install "brenvik[databank]"'
+
+# Component IDs of the samples and the names the databank knows them by.
+NAMES = {"ETHANOL": "ethanol", "WATER": "water", "ACETONE": "acetone", "METHANOL": "methanol",
+         "METHANE": "methane", "ETHANE": "ethane", "PROPANE": "propane",
+         "N-BUTANE": "n-butane", "N-PENTANE": "n-pentane", "NITROGEN": "nitrogen",
+         "CO2": "carbon dioxide"}
+
+
+@pytest.fixture(scope="module")
+def extra():
+    pytest.importorskip("chemicals", reason=EXTRA)
+    pytest.importorskip("thermo", reason=EXTRA)
+
+
+def build(comps, method, henry=None):
+    return PropertyPackage.from_report(list(comps), method,
+                                       databank.report(comps, method, henry))
+
+
+def bubble(pp, x, P=101325.0):
+    """Bubble temperature and vapor of an activity-coefficient package."""
+    return k._k_bubble_t(np.asarray(x, float), P, 350.0, METHODS[pp.method], pp.p6, pp.plxant,
+                         1e-10, 100, *pp.hargs, *pp.vargs)
+
+
+@pytest.fixture(scope="module")
+def ethanol_water(extra):
+    return build({"ETHANOL": "64-17-5", "WATER": "water"}, "NRTL")
+
+
+def azeotrope(pp, P=101325.0):
+    """(x_1, T) where the bubble vapor equals the liquid, from a composition scan and Brent."""
+    from scipy.optimize import brentq
+
+    def gap(x1):
+        return bubble(pp, [x1, 1.0 - x1], P)[1][0] - x1
+
+    xs = np.linspace(0.5, 0.99, 50)
+    g = [gap(x) for x in xs]
+    i = next(i for i in range(len(xs) - 1) if g[i] > 0.0 >= g[i + 1])
+    x1 = brentq(gap, xs[i], xs[i + 1], xtol=1e-12)
+    return x1, bubble(pp, [x1, 1.0 - x1], P)[0]
+
+
+# --------------------------------------------------------------------------------------------
+# Measured values
+
+
+def test_ethanol_water_azeotrope(ethanol_water):
+    # Measured at 101325 Pa: x_ethanol 0.894, 351.3 K. The DECHEMA constant NRTL set (1 atm) of
+    # the ChemSep library puts it at x 0.880: the composition is held to that set's accuracy.
+    x1, T = azeotrope(ethanol_water)
+    assert abs(T - 351.3) < 0.5
+    assert abs(x1 - 0.894) < 0.02
+
+
+def test_normal_boiling_point_of_water(ethanol_water):
+    T, y = bubble(ethanol_water, [0.0, 1.0])
+    assert abs(T - 373.12) < 0.2
+    assert y[1] == pytest.approx(1.0)
+    tb = databank.report({"W": "water"}, "IDEAL")["pure"]["W"]["scalar"]["TB"]
+    assert abs(tb[0] - 373.12) < 0.2 and tb[1] == "K"
+
+
+def test_methane_ethane_peng_robinson_kij(extra):
+    rep = databank.report({"C1": "methane", "C2": "ethane"}, "PENG-ROB")
+    par = rep["binary"]["PRKBV"][("C1", "C2")]
+    assert par["ij"]["A"] == par["ji"]["A"] == -0.0059
+    assert "Knapp" in par["source"]
+    pp = PropertyPackage.from_report(["C1", "C2"], "PENG-ROB", rep)
+    assert pp.kij[0, 0, 1] == pp.kij[0, 1, 0] == -0.0059
+    assert pp.sources[(("C1", "C2"), "KIJ")] == par["source"]
+
+
+def test_pure_values_against_measurements(extra):
+    """Unit conversions checked on water and CO2 against steam-table and JANAF values."""
+    rep = databank.report({"W": "water", "CO2": "carbon dioxide"}, "NRTL", henry=["CO2"])
+    pp = PropertyPackage.from_report(["W", "CO2"], "NRTL", rep)
+    s = rep["pure"]["W"]["scalar"]
+    cp = sum(c * 298.15 ** i for i, c in enumerate(rep["pure"]["W"]["tdep"]["CPIG"]["coeffs"][:6]))
+    assert cp == pytest.approx(33.58e3, rel=5e-3)                   # JANAF, J/(kmol K)
+    dh, _ = k._k_dhvl(373.15, int(pp.dhvl_kind[0]), pp.dhvl[0], float(pp.TC[0]))
+    assert dh == pytest.approx(40.657e6, rel=5e-3)               # steam tables, J/kmol
+    assert s["DHFORM"][0] == pytest.approx(-241.826e6, rel=1e-3)   # JANAF, J/kmol
+    assert s["DGFORM"][0] == pytest.approx(-228.582e6, rel=1e-3)
+    assert s["MUP"][0] == pytest.approx(1.85 * DEBYE, rel=1e-3)    # 1.85 D
+    assert databank.DEBYE_SI == pytest.approx(DEBYE, rel=1e-9)
+    assert s["TC"][0] == pytest.approx(647.1, abs=0.01) and s["PC"][0] == pytest.approx(22.064e6)
+    assert s["OMEGA"][0] == pytest.approx(0.3449, abs=1e-3)
+    # Henry's constant of CO2 in water at 298.15 K, 1.65e8 Pa (Wilhelm, Battino, Wilcock 1977)
+    h = pp.henry[1, 0]
+    lnH = h[0] + h[1] / 298.15 + h[2] * np.log(298.15) + h[3] * 298.15 + h[4] / 298.15 ** 2
+    assert np.exp(lnH) == pytest.approx(1.65e8, rel=0.05)
+    assert pp.henry_comps == ["CO2"]
+
+
+def test_uniquac_r_q(extra):
+    """r, q of the ChemSep library: water 0.92, 1.40 and ethanol 2.11, 1.97 (Abrams and
+    Prausnitz 1975 give 2.1055, 1.972 for ethanol)."""
+    rep = databank.report({"E": "ethanol", "W": "water"}, "UNIQUAC")
+    w, e = rep["pure"]["W"]["scalar"], rep["pure"]["E"]["scalar"]
+    assert (w["GMUQR"][0], w["GMUQQ"][0]) == (0.92, 1.4)
+    assert e["GMUQR"][0] == pytest.approx(2.1055, abs=5e-3)
+    assert e["GMUQQ"][0] == pytest.approx(1.972, abs=5e-3)
+    assert "ChemSep" in w["GMUQR"][2]
+    assert "GMUQR" not in databank.report({"E": "ethanol", "W": "water"}, "NRTL")["pure"]["E"]["scalar"]
+
+
+def test_antoine_fallback(extra):
+    """A compound without a DIPPR-101 set takes the Antoine equation: Psat(Tb) is 1 atm."""
+    rep = databank.report({"X": "1,4-diethylbenzene"}, "IDEAL")
+    plx = rep["pure"]["X"]["tdep"]["PLXANT"]
+    assert "Antoine" in plx["source"]
+    pp = PropertyPackage.from_report(["X"], "IDEAL", rep)
+    tb = rep["pure"]["X"]["scalar"]["TB"][0]
+    assert k._k_psat_all(tb, pp.plxant)[0][0] == pytest.approx(101325.0, rel=0.02)
+
+
+# --------------------------------------------------------------------------------------------
+# Agreement with the shipped samples where both cite the same table
+
+
+@pytest.mark.parametrize("name, binary, skip", [
+    ("ethanol-water", "nrtl", []),
+    ("acetone-methanol-water", "nrtl", [("ACETONE", "METHANOL")]),
+    ("methanol-water-wilson", "wilson", []),
+    ("ethanol-water-uniquac", "uniquac", []),
+    ("natural-gas", "kij", []),
+])
+def test_agrees_with_sample(extra, name, binary, skip):
+    ref = PropertyPackage(**data.sample(name))
+    comps = {c: NAMES[c] for c in ref.components}
+    pp = build(comps, ref.aspen_method)
+    # Perry's Tables 2-8 and 2-150 (DIPPR 101, 106) and ChemSep radii of gyration
+    np.testing.assert_array_equal(pp.plxant, ref.plxant)
+    both = (pp.dhvl_kind == ref.dhvl_kind) & (ref.dhvl_kind != 0)
+    np.testing.assert_allclose(pp.dhvl[both], ref.dhvl[both], rtol=1e-12)
+    np.testing.assert_allclose(pp.RGYR, ref.RGYR, rtol=1e-12)
+    np.testing.assert_allclose(pp.MW, ref.MW, rtol=2e-5)
+    # ChemSep binary tables (the samples round NRTL to 4 decimals). For acetone-methanol the
+    # ChemSep file holds two DECHEMA sets; the sample took the other one.
+    mine, theirs = getattr(pp, binary).copy(), getattr(ref, binary).copy()
+    for a, b in skip:
+        i, j = ref.components.index(a), ref.components.index(b)
+        mine[:, [i, j], [j, i]] = theirs[:, [i, j], [j, i]] = 0.0
+    np.testing.assert_allclose(mine, theirs, rtol=5e-6, atol=5e-5)
+    if (ref.cpig_kind == k.CPIG_POLY).all():
+        np.testing.assert_allclose(pp.cpig, ref.cpig, rtol=1e-6, atol=1e-12)
+    # activity coefficients (UNIQUAC's also depend on r, q, whose sources differ)
+    if ref.method in ("NRTL", "WILSON"):
+        x = np.full(ref.n, 1.0 / ref.n)
+        m = METHODS[ref.method]
+        if not skip:
+            np.testing.assert_allclose(k._k_lngamma(x, 340.0, m, pp.p6)[0],
+                                       k._k_lngamma(x, 340.0, m, ref.p6)[0], atol=1e-5)
+
+
+def test_azeotrope_same_as_sample(ethanol_water):
+    ref = PropertyPackage(**data.sample("ethanol-water"))
+    x1, T = azeotrope(ethanol_water)
+    x1r, Tr = azeotrope(ref)
+    assert x1 == pytest.approx(x1r, abs=1e-5) and T == pytest.approx(Tr, abs=1e-3)
+
+
+# --------------------------------------------------------------------------------------------
+# Report content
+
+
+def test_every_value_names_its_source(extra):
+    rep = databank.report({"E": "ethanol", "W": "water"}, "UNIQUAC")
+    for cid, r in rep["pure"].items():
+        for name, entry in r["scalar"].items():
+            assert isinstance(entry[0], float) and isinstance(entry[2], str) and entry[2], name
+        for name, t in r["tdep"].items():
+            assert t["source"] and len(t["trange"]) == 2, name
+            assert all(isinstance(c, float) for c in t["coeffs"]), name
+    assert all(p["source"] for p in rep["binary"]["UNIQ"].values())
+    pp = PropertyPackage.from_report(["E", "W"], "UNIQUAC", rep)
+    assert pp.sources[("E", "TC")] == rep["pure"]["E"]["scalar"]["TC"][2]
+    assert "Table 2-8" in pp.sources[("W", "PLXANT")]
+
+
+def test_one_source_for_the_critical_constants(extra):
+    rep = databank.report({"E": "ethanol", "N": "nitrogen"}, "IDEAL")
+    for r in rep["pure"].values():
+        s = r["scalar"]
+        assert s["TC"][2] == s["PC"][2] == s["VC"][2].split(", m3/mol")[0]
+
+
+@pytest.mark.parametrize("comps, method, table, pairs", [
+    ({"E": "ethanol", "W": "water", "C6": "n-hexane"}, "NRTL", "NRTL", [("W", "C6")]),
+    ({"C1": "methane", "W": "water"}, "PENG-ROB", "PRKBV", [("C1", "W")]),
+    ({"E": "ethanol", "C16": "hexadecane", "C6": "n-hexane"}, "WILSON", "WILSON", [("C16", "C6")]),
+    ({"W": "water", "C1": "methane", "N2": "nitrogen"}, "UNIQ-RK", "UNIQ",
+     [("W", "C1"), ("W", "N2"), ("C1", "N2")]),
+])
+def test_missing_pair_left_out_with_one_warning(extra, caplog, comps, method, table, pairs):
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        rep = databank.report(comps, method)
+    for a, b in pairs:
+        assert (a, b) not in rep["binary"][table] and (b, a) not in rep["binary"][table]
+        hits = [r for r in caplog.records if a in r.args and b in r.args]
+        assert len(hits) == 1 and table in hits[0].getMessage()
+    assert len(caplog.records) == len(pairs)
+    assert len(rep["binary"][table]) == len(comps) * (len(comps) - 1) // 2 - len(pairs)
+
+
+def test_soave_has_no_kij_table(extra, caplog):
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        pp = build({"C1": "methane", "C2": "ethane"}, "RK-SOAVE")
+    assert not pp.kij.any()
+    assert len(caplog.records) == 1 and "kij = 0" in caplog.records[0].getMessage()
+
+
+def test_cache_returns_copies_and_repeats_warnings(extra, caplog):
+    comps = {"C1": "methane", "W": "water"}
+    first = databank.report(comps, "PENG-ROB")
+    first["pure"]["C1"]["scalar"]["TC"][0] = -1.0
+    first["binary"].clear()
+    caplog.clear()
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        again = databank.report(comps, "PENG-ROB")
+    assert again["pure"]["C1"]["scalar"]["TC"][0] > 190.0
+    assert "PRKBV" in again["binary"]
+    assert len(caplog.records) == 1
+
+
+def test_vapor_suffix_and_case(extra):
+    a = databank.report({"E": "ethanol", "W": "water"}, "nrtl-rk")
+    b = databank.report({"E": "ethanol", "W": "water"}, "NRTL")
+    assert a == b
+    assert PropertyPackage.from_report(["E", "W"], "NRTL-RK", a).aspen_method == "NRTL-RK"
+
+
+# --------------------------------------------------------------------------------------------
+# Errors
+
+
+@pytest.mark.parametrize("comps, method, henry, exc, words", [
+    ({"X": "no-such-compound-xyz"}, "NRTL", None, ValueError, ["'X'", "no-such-compound-xyz", "CAS number"]),
+    ({"X": "xylene"}, "NRTL", None, ValueError, ["ambiguous", "95-47-6", "106-42-3", "108-38-3"]),
+    ({"X": "C2H6O"}, "NRTL", None, ValueError, ["ambiguous", "64-17-5", "115-10-6"]),
+    ({"X": "64-17-6"}, "NRTL", None, ValueError, ["64-17-6", "not a valid CAS number"]),
+    ({"A": "ethanol", "B": "64-17-5"}, "NRTL", None, ValueError, ["same compound", "64-17-5"]),
+    ({"A": "ethanol"}, "UNIFAC", None, ValueError, ["Property method UNIFAC is not implemented"]),
+    ({"A": "ethanol"}, "NRTL", ["CO2"], ValueError, ["Henry component", "CO2"]),
+    ({"A": 64175}, "NRTL", None, TypeError, ["'A'", "name or CAS number"]),
+    (["ethanol"], "NRTL", None, TypeError, ["mapping"]),
+])
+def test_bad_input(extra, comps, method, henry, exc, words):
+    with pytest.raises(exc) as info:
+        databank.report(comps, method, henry)
+    for w in words:
+        assert w in str(info.value)
+
+
+def test_missing_extra_says_how_to_install(monkeypatch):
+    monkeypatch.setattr(databank, "_reports", {})
+    monkeypatch.setattr(databank, "_aliases", {})
+    for mod in ("chemicals", "chemicals.identifiers", "thermo", "thermo.interaction_parameters"):
+        monkeypatch.setitem(sys.modules, mod, None)
+    with pytest.raises(ImportError, match=r'pip install "brenvik\[databank\]"'):
+        databank.report({"E": "ethanol"}, "NRTL")
+
+
+def test_thermodynamic_does_not_import_the_databank():
+    code = ("import sys, brenvik.thermodynamic, brenvik.aspen_link; "
+            "bad = [m for m in ('chemicals', 'thermo', 'pandas', 'brenvik.databank') "
+            "if m in sys.modules]; print(bad); sys.exit(1 if bad else 0)")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env=None, cwd=None)
+    assert done.returncode == 0, done.stdout + done.stderr
