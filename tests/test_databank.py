@@ -15,6 +15,7 @@ import pytest
 
 import brenvik.thermo_kernels as k
 from brenvik import data, databank
+from brenvik.aspen_link import dump_param_report, get_parameters, parse_param_report
 from brenvik.thermodynamic import DEBYE, METHODS, PropertyPackage
 
 EXTRA = 'the databank extra is not installed: pip install "brenvik[databank]"'
@@ -235,12 +236,14 @@ def test_soave_has_no_kij_table(extra, caplog):
 def test_cache_returns_copies_and_repeats_warnings(extra, caplog):
     comps = {"C1": "methane", "W": "water"}
     first = databank.report(comps, "PENG-ROB")
-    first["pure"]["C1"]["scalar"]["TC"][0] = -1.0
+    first["pure"]["C1"]["scalar"]["TC"] = (-1.0, "K", "edited")
+    first["pure"]["C1"]["tdep"]["PLXANT"]["coeffs"][0] = 0.0
     first["binary"].clear()
     caplog.clear()
     with caplog.at_level(logging.WARNING, logger="brenvik"):
         again = databank.report(comps, "PENG-ROB")
     assert again["pure"]["C1"]["scalar"]["TC"][0] > 190.0
+    assert again["pure"]["C1"]["tdep"]["PLXANT"]["coeffs"][0] > 0.0
     assert "PRKBV" in again["binary"]
     assert len(caplog.records) == 1
 
@@ -250,6 +253,38 @@ def test_vapor_suffix_and_case(extra):
     b = databank.report({"E": "ethanol", "W": "water"}, "NRTL")
     assert a == b
     assert PropertyPackage.from_report(["E", "W"], "NRTL-RK", a).aspen_method == "NRTL-RK"
+
+
+@pytest.mark.parametrize("comps, method, henry", [
+    ({"E": "ethanol", "W": "water"}, "NRTL", None),
+    ({"E": "ethanol", "W": "water"}, "UNIQUAC", None),
+    ({"C1": "methane", "C2": "ethane", "W": "water"}, "PENG-ROB", None),
+    ({"CO2": "carbon dioxide", "W": "water", "E": "ethanol"}, "WILSON", ["CO2"]),
+    ({"X": "1,4-diethylbenzene", "B": "benzene"}, "IDEAL", None),
+])
+def test_report_round_trips_through_writer_and_reader(extra, tmp_path, comps, method, henry):
+    rep = databank.report(comps, method, henry)
+    assert parse_param_report(dump_param_report(rep)) == rep
+    dump_param_report(rep, tmp_path / "r.json")
+    again = parse_param_report(tmp_path / "r.json")
+    assert again == rep
+    a = PropertyPackage.from_report(list(comps), method, rep, henry)
+    b = PropertyPackage.from_report(list(comps), method, again, henry)
+    for name in ("TC", "PC", "OMEGA", "plxant", "cpig", "dhvl", "nrtl", "wilson", "uniquac", "kij",
+                 "henry", "MUP", "GMUQR"):
+        np.testing.assert_array_equal(getattr(a, name), getattr(b, name), err_msg=name)
+    assert a.sources == b.sources
+
+
+def test_from_aspen_with_the_databank_source(ethanol_water):
+    comps = {"ETHANOL": "64-17-5", "WATER": "water"}
+    pp = PropertyPackage.from_aspen(comps, "NRTL", source="databank")
+    for name in ("TC", "PC", "OMEGA", "MW", "plxant", "cpig", "dhvl", "nrtl"):
+        np.testing.assert_array_equal(getattr(pp, name), getattr(ethanol_water, name), err_msg=name)
+    assert pp.sources == ethanol_water.sources
+    assert get_parameters(comps, "NRTL", source="databank") == databank.report(comps, "NRTL")
+    with pytest.raises(ValueError, match="databank: component 'X'"):
+        PropertyPackage.from_aspen({"X": "no-such-compound-xyz"}, "NRTL", source="databank")
 
 
 # --------------------------------------------------------------------------------------------

@@ -203,7 +203,8 @@ def _num(x):
 
 
 def _scalar(value, unit, source):
-    return [float(value), unit, source]
+    # (value, units, source): the form brenvik.aspen_link reads a report file into
+    return (float(value), unit, source)
 
 
 def _psat_plxant(coeffs, T):
@@ -277,7 +278,7 @@ def _compound(cas):
         C = [_num(row["C%d" % k]) or 0.0 for k in range(1, 6)]
         tdep["PLXANT"] = {
             "coeffs": [C[0], C[1], 0.0, 0.0, C[2], C[3], C[4]],
-            "trange": [float(row["Tmin"]), float(row["Tmax"])],
+            "trange": (float(row["Tmin"]), float(row["Tmax"])),
             "source": "Perry's Chemical Engineers' Handbook, 8th ed. (2008), Table 2-8 (DIPPR "
                       "eq. 101, ln P[Pa] = C1 + C2/T + C3 ln T + C4 T^C5) mapped to PLXANT "
                       "[C1, C2, 0, 0, C3, C4, C5] (chemicals %s)" % ver,
@@ -291,7 +292,7 @@ def _compound(cas):
         A, B, Cc = float(row["A"]), float(row["B"]), float(row["C"])
         tdep["PLXANT"] = {
             "coeffs": [A * ln10, -B * ln10, Cc, 0.0, 0.0, 0.0, 0.0],
-            "trange": [float(row["Tmin"]), float(row["Tmax"])],
+            "trange": (float(row["Tmin"]), float(row["Tmax"])),
             "source": "Poling, Prausnitz and O'Connell, 5th ed., App. A, Antoine equation "
                       "log10 P[Pa] = A - B/(T + C) mapped to PLXANT [A ln 10, -B ln 10, C] "
                       "(chemicals %s)" % ver,
@@ -344,7 +345,7 @@ def _compound(cas):
         a = [(_num(row["a%d" % k]) or 0.0) * R_KMOL for k in range(5)]
         tdep["CPIG"] = {
             "coeffs": a + [0.0, float(row["Tmin"]), float(row["Tmax"])],
-            "trange": [float(row["Tmin"]), float(row["Tmax"])],
+            "trange": (float(row["Tmin"]), float(row["Tmax"])),
             "source": "Poling, Prausnitz and O'Connell, 5th ed. (2001), App. A, Cp/R = a0 + "
                       "a1 T + ... + a4 T^4, times R = %.8g J/(kmol K) (chemicals %s)"
                       % (R_KMOL, ver),
@@ -352,8 +353,8 @@ def _compound(cas):
     elif row is not None and _num(row["Cpg"]) is not None:
         cp = float(row["Cpg"]) * 1000.0
         tdep["CPIG"] = {
-            "coeffs": [cp, 0.0, 0.0, 0.0, 0.0, 0.0, 298.15, 298.15],
-            "trange": [298.15, 298.15],
+            "coeffs": [cp],
+            "trange": None,
             "source": "Poling, Prausnitz and O'Connell, 5th ed., App. A, ideal-gas Cp at "
                       "298.15 K only (held constant), J/(mol K) x 1000 (chemicals %s)" % ver,
         }
@@ -367,7 +368,7 @@ def _compound(cas):
         tdep["DHVLDP"] = {
             "coeffs": [float(row["C1"]) * 1000.0] + [_num(row["C%d" % k]) or 0.0
                                                      for k in (2, 3, 4)] + [0.0],
-            "trange": [float(row["Tmin"]), float(row["Tmax"])],
+            "trange": (float(row["Tmin"]), float(row["Tmax"])),
             "source": "Perry's Chemical Engineers' Handbook, 8th ed., Table 2-150 (DIPPR eq. "
                       "106 fitted with Tc = %g K), C1 J/mol x 1000 (chemicals %s)"
                       % (float(row["Tc"]), ver),
@@ -650,4 +651,8 @@ def _build(components, base, henry):
                                       "G": coeffs["E"] or 0.0},
                                "source": src}
         binary["HENRY"] = out
-    return {"pure": pure, "binary": binary}, warnings
+    about = ("Parameters from open databanks (brenvik.databank): chemicals %s and thermo %s; "
+             "components %s" % (_chemicals_version(), _thermo_version(),
+                                ", ".join("%s = %s (CAS %s)" % (c, components[c], cas[c])
+                                          for c in ids)))
+    return {"pure": pure, "binary": binary, "about": about}, warnings
