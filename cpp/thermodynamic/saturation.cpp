@@ -1,5 +1,33 @@
 // Bubble and dew temperatures and pressures of brenvik.thermodynamic, and the Wilson
 // estimate of a saturation temperature.
+//
+// Activity-coefficient methods call the gamma-phi core directly: the bubble and dew
+// temperatures are its Newton solver (core/gammaphi.hpp saturation_t), the bubble and dew
+// pressures short successive-substitution loops on the modified Raoult law
+// P y_i = x_i gamma_i f_i / phi_i. Cubic equations of state bracket and bisect the phase
+// boundary with the TP flash, which cannot converge to the trivial solution, then polish the
+// temperature by secant steps on ln sum K z with the incipient phase from successive
+// substitution.
+//
+// A bracket is accepted only where it encloses a genuine phase boundary: at its two-phase
+// end the flash gives two phases whose incipient phase differs from the feed
+// (max |ln(w_i/z_i)| > 1e-4), or, for a pure component, the cubic has distinct liquid and
+// vapor roots there. Above a critical point or a cricondenbar the single-phase label of
+// the flash (liquid-like or vapor-like) can change without any second phase, and such a
+// change is no bubble or dew point.
+#include <Python.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/activity.hpp"
+#include "core/common.hpp"
+#include "core/cubic.hpp"
+#include "core/gammaphi.hpp"
 #include "thermodynamic/equilibrium.hpp"
 #include "thermodynamic/pkgread.hpp"
 #include "thermodynamic/properties.hpp"
@@ -7,7 +35,633 @@
 
 namespace brenvik::thermo {
 
-void register_saturation_t(nb::module_ &) {}
-void register_saturation_p(nb::module_ &) {}
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Arguments.
+
+// A composition argument divided by its sum, as a new float array.
+struct Feed {
+  nb::object arr;
+  double *p = nullptr;
+  npy_intp n = 0;
+};
+
+Feed normalised(nb::handle obj, const char *name, npy_intp n) {
+  View<double> v = composition(obj, name, n);
+  Feed f;
+  f.n = n;
+  f.arr = f64_array(n, &f.p);
+  double s = 0.0;
+  for (npy_intp i = 0; i < n; ++i) s += v.data[i];
+  for (npy_intp i = 0; i < n; ++i) f.p[i] = v.data[i] / s;
+  return f;
+}
+
+// A composition taken as given (the private solvers): checked, not scaled.
+Feed as_given(nb::handle obj, const char *name, npy_intp n) {
+  View<double> v = composition(obj, name, n);
+  Feed f;
+  f.n = n;
+  f.arr = f64_array(n, &f.p);
+  std::copy(v.data, v.data + n, f.p);
+  return f;
+}
+
+double real_arg(PyObject *o, double def, const char *name) { return o ? as_float(o, name) : def; }
+
+int count_arg(PyObject *o, int def, const char *name) {
+  if (!o) return def;
+  long long v = bind::integer(o, name);
+  if (v < 1 || v > 100000000)
+    bind::raise_value(std::string("argument '") + name + "' must be between 1 and 1e8, got " +
+                      std::to_string(v));
+  return (int)v;
+}
+
+// kind == 0: bubble point; anything else: dew point.
+int kind_arg(PyObject *o) {
+  if (!o) bind::raise_type("kind is required");
+  nb::object zero = nb::steal(PyLong_FromLong(0));
+  int eq = PyObject_RichCompareBool(o, zero.ptr(), Py_EQ);
+  if (eq < 0) throw nb::python_error();
+  return eq ? 0 : 1;
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+bool all_finite(const double *v, npy_intp n) {
+  for (npy_intp i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+// log.warning(fmt, *args) of brenvik.diagnostics, imported at call time.
+template <class... A>
+void warn(const char *fmt, A &&...args) {
+  nb::object log = import_from("brenvik.diagnostics", "log");
+  log.attr("warning")(fmt, std::forward<A>(args)...);
+}
+
+// ---------------------------------------------------------------------------------------
+// Gamma-phi saturation temperature: the core's Newton solver.
+
+nb::object saturation_t_gp(nb::handle pp, int code, int kind, const Feed &z, double P, double T0,
+                           double tol, int maxit) {
+  GammaPhi g;
+  read_gammaphi(pp, z.n, code, g);
+  double *w;
+  nb::object wo = f64_array(z.n, &w);
+  double T;
+  {
+    nb::gil_scoped_release nogil;
+    T = saturation_t(g.sys, kind, z.p, P, T0, tol, maxit, w);
+  }
+  if (!std::isfinite(T) || !(T > 0.0) || !all_finite(w, z.n))
+    bind::raise_value(std::string("no ") + (kind == 0 ? "bubble" : "dew") +
+                      " temperature: the solver ended at a non-finite state (P = " +
+                      std::to_string(P) + " Pa)");
+  return nb::make_tuple(T, wo);
+}
+
+// ---------------------------------------------------------------------------------------
+// Equation-of-state saturation: bracketing and bisection on the TP flash.
+
+// The cubic of the package and the feed, for the incipient-phase iterations and the root
+// test of a pure component.
+struct EosFeed {
+  nb::handle pp;
+  Feed z;
+  EosArrays e;
+  int code;
+  int present = 0;  // components with z_i > 0
+  EosFeed(nb::handle pp_, Feed z_, int code_) : pp(pp_), z(std::move(z_)), code(code_) {
+    e = read_eos(pp, z.n);
+    for (npy_intp i = 0; i < z.n; ++i) present += z.p[i] > 0.0;
+  }
+  CubicParams params() const { return e.params(code, z.n); }
+};
+
+// Vapor fraction of the TP flash (the bracketing criterion).
+double beta_at(const EosFeed &f, double T, double P) { return flash_tp_beta(f.pp, f.z.arr, T, P); }
+
+// The full TP flash; returns its result dict.
+nb::object flash_at(const EosFeed &f, double T, double P) {
+  nb::object To = pyfloat(T), Po = pyfloat(P);
+  PyObject *a[6] = {f.pp.ptr(), f.z.arr.ptr(), To.ptr(), Po.ptr(), nullptr, nullptr};
+  return flash_tp(a);
+}
+
+// The phases of a flash result: beta and the incipient-phase array (y for kind 0, x for 1).
+struct Split {
+  double beta;
+  nb::object w;  // the array of the result itself
+  const double *wp;
+};
+
+Split read_split(const nb::object &r, int kind, npy_intp n) {
+  Split s;
+  s.beta = nb::cast<double>(r["beta"]);
+  s.w = r[kind == 0 ? "y" : "x"];
+  View<double> v = bind::f64(s.w, kind == 0 ? "flash y" : "flash x", {n});
+  s.wp = v.data;
+  if (v.keep.is_valid()) s.w = v.keep;
+  return s;
+}
+
+// A genuine phase boundary at the two-phase end of a bracket: two phases whose incipient
+// phase differs from the feed, or, for a pure component, distinct liquid and vapor roots.
+bool genuine(const EosFeed &f, const Split &s, double T, double P) {
+  const npy_intp n = f.z.n;
+  if (f.present == 1) {
+    Cubic cu(f.params());
+    cu.set_T(T);
+    std::vector<double> lp(n);
+    const double zl = cu.eval(f.z.p, P, 0, lp.data());
+    const double zv = cu.eval(f.z.p, P, 1, lp.data());
+    return std::fabs(std::log(zv / zl)) > 1e-4;
+  }
+  if (!(s.beta > 0.0 && s.beta < 1.0)) return false;
+  double m = 0.0;
+  for (npy_intp i = 0; i < n; ++i)
+    if (f.z.p[i] > 0.0) {
+      const double d = std::fabs(std::log(std::max(s.wp[i], 1e-300) / f.z.p[i]));
+      if (std::isfinite(d)) m = std::max(m, d);
+      else m = INFINITY;
+    }
+  return m > 1e-4;
+}
+
+// f(T) = ln s of the successive substitution on the incipient phase w at T and P (bubble:
+// w = K z / s with K = phi_L(z) / phi_V(w); dew: w = z / K / s with K = phi_L(w) / phi_V(z)),
+// zero at the boundary. w is kept from call to call.
+class Incipient {
+ public:
+  Incipient(const EosFeed &f, int kind, double P)
+      : cu_(f.params()), kind_(kind), n_(f.z.n), z_(f.z.p), P_(P), w_(n_), wn_(n_), lz_(n_),
+        lw_(n_) {}
+  std::vector<double> &w() { return w_; }
+  double operator()(double T) {
+    cu_.set_T(T);
+    // the feed's coefficients do not change with w
+    cu_.eval(z_, P_, kind_ == 0 ? 0 : 1, lz_.data());
+    double s = 1.0;
+    for (int pass = 0; pass < 500; ++pass) {
+      cu_.eval(w_.data(), P_, kind_ == 0 ? 1 : 0, lw_.data());
+      s = 0.0;
+      for (npy_intp i = 0; i < n_; ++i) {
+        wn_[i] = kind_ == 0 ? std::exp(lz_[i] - lw_[i]) * z_[i] : z_[i] / std::exp(lw_[i] - lz_[i]);
+        s += wn_[i];
+      }
+      double diff = 0.0;
+      for (npy_intp i = 0; i < n_; ++i) {
+        wn_[i] /= s;
+        diff = std::max(diff, std::fabs(wn_[i] - w_[i]));
+      }
+      w_.swap(wn_);
+      if (diff < 1e-13) break;
+      if (!std::isfinite(diff)) break;  // no composition to iterate on
+    }
+    return std::log(s);
+  }
+
+ private:
+  Cubic cu_;
+  int kind_;
+  npy_intp n_;
+  const double *z_;
+  double P_;
+  std::vector<double> w_, wn_, lz_, lw_;
+};
+
+[[noreturn]] void no_point_t(int kind, double T0) {
+  bind::raise_value(std::string("No ") + (kind == 0 ? "bubble" : "dew") + " point found near " +
+                    fixed(T0, 1) + " K");
+}
+
+[[noreturn]] void no_point_p(int kind, double T) {
+  bind::raise_value(std::string("No ") + (kind == 0 ? "bubble" : "dew") + " pressure found at " +
+                    fixed(T, 2) + " K");
+}
+
+// Bubble (kind 0) or dew (kind 1) temperature of the feed at P from the start T0.
+nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, double tol, int maxit) {
+  const npy_intp n = f.z.n;
+  const double beta_one = kind == 0 ? 0.0 : 1.0;
+  const double side = kind == 0 ? -1.0 : 1.0;
+  auto single = [&](double T) { return beta_at(f, T, P) == beta_one; };
+
+  // Bracket: 10 K steps from T0 towards the boundary until one side is single-phase (of
+  // the far-side kind) and its neighbour is not.
+  double T = T0, T_one = NAN, T_two = NAN;
+  bool have_one = false, have_two = false;
+  for (int k = 0; k < 200; ++k) {
+    if (single(T)) {
+      T_one = T;
+      have_one = true;
+      T = T - side * 10.0;
+    } else {
+      T_two = T;
+      have_two = true;
+      T = T + side * 10.0;
+    }
+    if ((have_one && have_two) || T < 5.0) break;
+  }
+  if (!have_one || !have_two) no_point_t(kind, T0);
+  while (std::fabs(T_two - T_one) > 1e-06) {
+    const double Tm = 0.5 * (T_two + T_one);
+    if (single(Tm))
+      T_one = Tm;
+    else
+      T_two = Tm;
+  }
+
+  nb::object r = flash_at(f, T_two, P);
+  Split s = read_split(r, kind, n);
+  if (!genuine(f, s, T_two, P)) no_point_t(kind, T0);
+
+  Incipient inc(f, kind, P);
+  std::vector<double> w0(s.wp, s.wp + n);  // the incipient phase of the flash
+  inc.w() = w0;
+  double Tr;
+  {
+    nb::gil_scoped_release nogil;
+    // Secant steps on f(T), each kept only while it stays finite and within 0.001 K of the
+    // bisected two-phase bound; otherwise the midpoint of the bracket is the answer, with
+    // the incipient phase converged there from the flash's.
+    double T1 = T_two, T2 = T_one;
+    double f1 = inc(T1);
+    double f2 = inc(T2);
+    bool off = false;
+    for (int it = 0; it < maxit; ++it) {
+      if (f2 == f1) break;
+      const double T3 = T2 - f2 * (T2 - T1) / (f2 - f1);
+      if (!std::isfinite(T3) || std::fabs(T3 - T_two) > 0.001) {
+        off = true;
+        break;
+      }
+      T1 = T2;
+      f1 = f2;
+      f2 = inc(T3);
+      T2 = T3;
+      if (std::fabs(T2 - T1) < tol) break;
+    }
+    Tr = T2;
+    if (off || !(std::fabs(Tr - T_two) <= 0.001) || !all_finite(inc.w().data(), n)) {
+      Tr = 0.5 * (T_two + T_one);
+      inc.w() = w0;
+      inc(Tr);
+      if (!all_finite(inc.w().data(), n)) inc.w() = w0;
+    }
+  }
+  double *wp;
+  nb::object wo = f64_array(n, &wp);
+  std::copy(inc.w().begin(), inc.w().end(), wp);
+  return nb::make_tuple(Tr, wo);
+}
+
+// Bubble (kind 0) or dew (kind 1) pressure of the feed at T from the start P0.
+nb::object saturation_p_eos(const EosFeed &f, double T, int kind, double P0, double rtol) {
+  const double beta_one = kind == 0 ? 0.0 : 1.0;
+  auto single = [&](double P) { return beta_at(f, T, P) == beta_one; };
+  const double fac = kind == 0 ? 1.5 : 2.0 / 3.0;
+
+  double P = P0, P_one = NAN, P_two = NAN;
+  bool have_one = false, have_two = false;
+  for (int k = 0; k < 200; ++k) {
+    if (single(P)) {
+      P_one = P;
+      have_one = true;
+      P = P / fac;
+    } else {
+      P_two = P;
+      have_two = true;
+      P = P * fac;
+    }
+    if ((have_one && have_two) || !(P > 1.0 && P < 1e9)) break;
+  }
+  if (!have_one || !have_two) no_point_p(kind, T);
+  while (std::fabs(std::log(P_two / P_one)) > rtol) {
+    const double Pm = std::sqrt(P_one * P_two);
+    if (single(Pm))
+      P_one = Pm;
+    else
+      P_two = Pm;
+  }
+  nb::object r = flash_at(f, T, P_two);
+  Split s = read_split(r, kind, f.z.n);
+  if (!genuine(f, s, T, P_two)) no_point_p(kind, T);
+  return nb::make_tuple(P_two, s.w);
+}
+
+// ---------------------------------------------------------------------------------------
+// Gamma-phi bubble and dew pressures: successive substitution on the modified Raoult law.
+
+[[noreturn]] void no_pressure(const char *what, double T, double P) {
+  bind::raise_value(std::string(what) + ": no finite positive pressure at T = " +
+                    std::to_string(T) + " K (P = " + std::to_string(P) +
+                    " Pa; the vapor pressures underflow or are not finite)");
+}
+
+nb::object bubble_p_gp(nb::handle pp, int code, const Feed &x, double T) {
+  const npy_intp n = x.n;
+  GammaPhi g;
+  read_gammaphi(pp, n, code, g);
+  double *y;
+  nb::object yo = f64_array(n, &y);
+  std::copy(x.p, x.p + n, y);
+  const int passes = g.v.code != VAP_IDEAL ? 100 : 1;
+  double P = 0.0, change = 0.0;
+  bool converged = false, bad = false;
+  int done = 0;
+  {
+    nb::gil_scoped_release nogil;
+    std::vector<double> lng(n), f(n), dlnf(n), lphi(n), xk(n);
+    Activity act(code, (int)n, g.p6.p());
+    act.set_T(T);
+    act.eval(x.p, lng.data(), nullptr);  // x is fixed
+    for (int k = 0; k < passes; ++k) {
+      const double Pe = P != 0.0 ? P : 100000.0;
+      fref(g.sys, x.p, T, Pe, f.data(), dlnf.data());
+      phi_vapor(g.v.args, (int)n, y, T, Pe, lphi.data());
+      double Pn = 0.0;
+      for (npy_intp i = 0; i < n; ++i) {
+        xk[i] = x.p[i] * std::exp(lng[i] - lphi[i]) * f[i];
+        Pn += xk[i];
+      }
+      ++done;
+      if (!std::isfinite(Pn) || !(Pn > 0.0)) {
+        P = Pn;
+        bad = true;
+        break;
+      }
+      for (npy_intp i = 0; i < n; ++i) y[i] = xk[i] / Pn;
+      change = std::fabs(Pn - P);
+      converged = change < 1e-10 * Pn;
+      P = Pn;
+      if (converged) break;
+    }
+    if (!bad && !all_finite(y, n)) bad = true;
+  }
+  if (bad) no_pressure("bubble_p", T, P);
+  if (!converged && passes > 1)
+    warn("bubble_p: no convergence in %d passes at T = %g K (P = %g Pa, last change %g Pa); "
+         "the last estimate is returned",
+         done, T, P, change);
+  return nb::make_tuple(P, yo);
+}
+
+nb::object dew_p_gp(nb::handle pp, int code, const Feed &y, double T, double tol, int maxit) {
+  const npy_intp n = y.n;
+  GammaPhi g;
+  read_gammaphi(pp, n, code, g);
+  double *x;
+  nb::object xo = f64_array(n, &x);
+  std::copy(y.p, y.p + n, x);
+  double P = 1.0, change = 0.0;
+  bool converged = false, zero_sum = false, bad = false, first = true;
+  int done = 0;
+  {
+    nb::gil_scoped_release nogil;
+    std::vector<double> lng(n), f(n), dlnf(n), lphi(n), Kp(n), xn(n);
+    Activity act(code, (int)n, g.p6.p());
+    act.set_T(T);
+    for (int k = 0; k < maxit; ++k) {
+      const double Pe = first ? 100000.0 : P;
+      first = false;
+      act.eval(x, lng.data(), nullptr);
+      phi_vapor(g.v.args, (int)n, y.p, T, Pe, lphi.data());
+      fref(g.sys, x, T, Pe, f.data(), dlnf.data());
+      double s = 0.0;
+      for (npy_intp i = 0; i < n; ++i) {
+        Kp[i] = std::exp(lng[i] - lphi[i]) * f[i];
+        s += y.p[i] / Kp[i];
+      }
+      ++done;
+      if (s == 0.0) {
+        zero_sum = true;
+        break;
+      }
+      P = 1.0 / s;
+      if (!std::isfinite(P) || !(P > 0.0)) {
+        bad = true;
+        break;
+      }
+      double sx = 0.0;
+      for (npy_intp i = 0; i < n; ++i) {
+        xn[i] = y.p[i] * P / Kp[i];
+        sx += xn[i];
+      }
+      change = 0.0;
+      for (npy_intp i = 0; i < n; ++i) {
+        xn[i] /= sx;
+        change = std::max(change, std::fabs(xn[i] - x[i]));
+      }
+      converged = change < tol;
+      std::copy(xn.begin(), xn.end(), x);
+      if (converged) break;
+    }
+    if (!zero_sum && !bad && !all_finite(x, n)) bad = true;
+  }
+  if (zero_sum) {
+    PyErr_SetString(PyExc_ZeroDivisionError, "float division");
+    throw nb::python_error();
+  }
+  if (bad) no_pressure("dew_p", T, P);
+  if (!converged)
+    warn("dew_p: no convergence in %d passes at T = %g K (P = %g Pa, last change of x %g); "
+         "the last estimate is returned",
+         done, T, P, change);
+  return nb::make_tuple(P, xo);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The module functions.
+
+// bubble_t(pp, x, P, T0=350.0, tol=1e-09, maxit=100) and dew_t(pp, y, P, ...)
+static nb::object sat_t(PyObject *const *a, int kind) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  Feed z = normalised(a[1], kind == 0 ? "x" : "y", n);
+  int code = method_code(pp);
+  double P = float_P(a[2]);
+  double T0 = real_arg(a[3], 350.0, "T0");
+  double tol = real_arg(a[4], 1e-09, "tol");
+  int maxit = count_arg(a[5], 100, "maxit");
+  if (eos_method(code)) {
+    EosFeed f(pp, std::move(z), code);
+    return saturation_eos(f, P, kind, T0, tol, maxit);
+  }
+  return saturation_t_gp(pp, code, kind, z, P, T0, tol, maxit);
+}
+
+nb::object bubble_t(PyObject *const *a) { return sat_t(a, 0); }
+nb::object dew_t(PyObject *const *a) { return sat_t(a, 1); }
+
+// _saturation_eos(pp, z, P, kind, T0, tol=1e-09, maxit=100)
+static nb::object saturation_eos_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  int code = method_code(pp);
+  if (!eos_method(code)) bind::raise_value("_saturation_eos needs an equation-of-state method");
+  npy_intp n = pkg_n(pp);
+  Feed z = as_given(a[1], "z", n);
+  double P = float_P(a[2]);
+  int kind = kind_arg(a[3]);
+  double T0 = as_float(a[4], "T0");
+  double tol = real_arg(a[5], 1e-09, "tol");
+  int maxit = count_arg(a[6], 100, "maxit");
+  EosFeed f(pp, std::move(z), code);
+  return saturation_eos(f, P, kind, T0, tol, maxit);
+}
+
+// wilson_t(pp, z, P, kind)
+nb::object wilson_t(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  Feed z = normalised(a[1], "z", n);
+  double P = float_P(a[2]);
+  int kind = kind_arg(a[3]);
+  F64 Tc = attr_f64(pp, S.TC, "pp.TC", {n}), Pc = attr_f64(pp, S.PC, "pp.PC", {n}),
+      om = attr_f64(pp, S.OMEGA, "pp.OMEGA", {n});
+  // ln z_i and the two parts of ln K_i = ln(Pc_i/P) + 5.373 (1 + w_i) - 5.373 (1 + w_i) Tc_i/T
+  // of the present components
+  std::vector<double> c0, c1;
+  for (npy_intp i = 0; i < n; ++i) {
+    if (!(z.p[i] > 0.0)) continue;
+    const double a5 = 5.373 * (1.0 + om.p()[i]);
+    const double lnz = std::log(z.p[i]), lpc = std::log(Pc.p()[i] / P) + a5;
+    if (!std::isfinite(lpc) || !std::isfinite(a5 * Tc.p()[i]))
+      bind::raise_value("wilson_t: TC, PC and OMEGA of the present components must be finite, PC positive");
+    c0.push_back(kind == 0 ? lnz + lpc : lnz - lpc);
+    c1.push_back(kind == 0 ? -a5 * Tc.p()[i] : a5 * Tc.p()[i]);
+  }
+  // f(T) = ln sum z K (bubble) or -ln sum z / K (dew), summed as log-sum-exp so that the
+  // ends of the range give finite values of the right sign
+  auto fval = [c0, c1, kind](double T) {
+    double m = -INFINITY;
+    for (size_t i = 0; i < c0.size(); ++i) m = std::max(m, c0[i] + c1[i] / T);
+    double s = 0.0;
+    for (size_t i = 0; i < c0.size(); ++i) s += std::exp(c0[i] + c1[i] / T - m);
+    const double l = m + std::log(s);
+    return kind == 0 ? l : -l;
+  };
+  if (fval(5.0) > 0.0 || fval(3000.0) < 0.0) return nb::none();
+  nb::object brentq = import_from("scipy.optimize", "brentq");
+  nb::object fn = nb::cpp_function([fval](double T) { return fval(T); });
+  return brentq(fn, 5.0, 3000.0, nb::arg("xtol") = 1e-06);
+}
+
+// bubble_p(pp, x, T, P0=100000.0)
+nb::object bubble_p(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  Feed x = normalised(a[1], "x", n);
+  int code = method_code(pp);
+  double T = float_T(a[2]);
+  if (eos_method(code)) {
+    double P0 = real_arg(a[3], 100000.0, "P0");
+    EosFeed f(pp, std::move(x), code);
+    return saturation_p_eos(f, T, 0, P0, 1e-09);
+  }
+  return bubble_p_gp(pp, code, x, T);
+}
+
+// dew_p(pp, y, T, P0=100000.0, tol=1e-12, maxit=200)
+nb::object dew_p(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  Feed y = normalised(a[1], "y", n);
+  int code = method_code(pp);
+  double T = float_T(a[2]);
+  if (eos_method(code)) {
+    double P0 = real_arg(a[3], 100000.0, "P0");
+    EosFeed f(pp, std::move(y), code);
+    return saturation_p_eos(f, T, 1, P0, 1e-09);
+  }
+  double tol = real_arg(a[4], 1e-12, "tol");
+  int maxit = count_arg(a[5], 200, "maxit");
+  return dew_p_gp(pp, code, y, T, tol, maxit);
+}
+
+// _saturation_p_eos(pp, z, T, kind, P0=100000.0, rtol=1e-09)
+static nb::object saturation_p_eos_fn(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  int code = method_code(pp);
+  if (!eos_method(code)) bind::raise_value("_saturation_p_eos needs an equation-of-state method");
+  npy_intp n = pkg_n(pp);
+  Feed z = as_given(a[1], "z", n);
+  double T = float_T(a[2]);
+  int kind = kind_arg(a[3]);
+  double P0 = real_arg(a[4], 100000.0, "P0");
+  double rtol = real_arg(a[5], 1e-09, "rtol");
+  EosFeed f(pp, std::move(z), code);
+  return saturation_p_eos(f, T, kind, P0, rtol);
+}
+
+// ---------------------------------------------------------------------------------------
+// Registration.
+
+namespace {
+
+FN_SPEC(sp_bubble_t, "bubble_t", 3, "pp", "x", "P", "T0", "tol", "maxit")
+FN_SPEC(sp_dew_t, "dew_t", 3, "pp", "y", "P", "T0", "tol", "maxit")
+FN_SPEC(sp_saturation_eos, "_saturation_eos", 5, "pp", "z", "P", "kind", "T0", "tol", "maxit")
+FN_SPEC(sp_wilson_t, "wilson_t", 4, "pp", "z", "P", "kind")
+FN_SPEC(sp_bubble_p, "bubble_p", 3, "pp", "x", "T", "P0")
+FN_SPEC(sp_dew_p, "dew_p", 3, "pp", "y", "T", "P0", "tol", "maxit")
+FN_SPEC(sp_saturation_p_eos, "_saturation_p_eos", 4, "pp", "z", "T", "kind", "P0", "rtol")
+
+#define FN(impl, spec) FN_ENTRY(impl, spec)
+
+PyMethodDef defs_t[] = {
+    {"bubble_t", FN(bubble_t, sp_bubble_t),
+     "bubble_t(pp, x, P, T0=350.0, tol=1e-09, maxit=100)\n--\n\n"
+     "Bubble temperature and the incipient vapor composition"},
+    {"dew_t", FN(dew_t, sp_dew_t),
+     "dew_t(pp, y, P, T0=350.0, tol=1e-09, maxit=100)\n--\n\n"
+     "Dew temperature and the incipient liquid composition"},
+    {"_saturation_eos", FN(saturation_eos_fn, sp_saturation_eos),
+     "_saturation_eos(pp, z, P, kind, T0, tol=1e-09, maxit=100)\n--\n\n"
+     "\n"
+     "    Bubble (kind 0) or dew (kind 1) temperature with a cubic EOS. The phase boundary is bracketed and bisected with the\n"
+     "    TP flash (robust against the trivial solution), then polished by secant iteration on ln sum K z with the\n"
+     "    incipient phase from successive substitution.\n"
+     "    Returns T and the incipient phase composition.\n"
+     "    "},
+    {"wilson_t", FN(wilson_t, sp_wilson_t),
+     "wilson_t(pp, z, P, kind)\n--\n\n"
+     "Bubble (kind 0) or dew (kind 1) temperature of the Wilson K-values, K = Pc/P exp(5.373 (1 + w)(1 - Tc/T)): a\n"
+     "    first guess of the saturation temperature (also of mixtures with supercritical gases such as H2, N2)"},
+};
+
+PyMethodDef defs_p[] = {
+    {"bubble_p", FN(bubble_p, sp_bubble_p),
+     "bubble_p(pp, x, T, P0=100000.0)\n--\n\n"
+     "Bubble pressure [Pa] and the incipient vapor composition"},
+    {"dew_p", FN(dew_p, sp_dew_p),
+     "dew_p(pp, y, T, P0=100000.0, tol=1e-12, maxit=200)\n--\n\n"
+     "Dew pressure [Pa] and the incipient liquid composition"},
+    {"_saturation_p_eos", FN(saturation_p_eos_fn, sp_saturation_p_eos),
+     "_saturation_p_eos(pp, z, T, kind, P0=100000.0, rtol=1e-09)\n--\n\n"
+     "Bubble (kind 0) or dew (kind 1) pressure with a cubic EOS: bracketing and bisection in ln P on the TP flash"},
+};
+
+#undef FN
+
+}  // namespace
+
+void register_saturation_t(nb::module_ &m) {
+  for (PyMethodDef &d : defs_t) add_function(m, d);
+}
+
+void register_saturation_p(nb::module_ &m) {
+  for (PyMethodDef &d : defs_p) add_function(m, d);
+}
 
 }  // namespace brenvik::thermo
