@@ -27,6 +27,7 @@
 #include "core/activity.hpp"
 #include "core/common.hpp"
 #include "core/cubic.hpp"
+#include "core/eos_flash.hpp"
 #include "core/gammaphi.hpp"
 #include "thermodynamic/equilibrium.hpp"
 #include "thermodynamic/pkgread.hpp"
@@ -196,22 +197,89 @@ bool genuine(const EosFeed &f, const Split &s, double T, double P) {
   return m > 1e-4;
 }
 
-// f(T) = ln s of the successive substitution on the incipient phase w at T and P (bubble:
+bool two_phase(double beta) { return beta > 0.0 && beta < 1.0; }
+
+// The two-phase end of a bisected bracket holds one phase of the other label, and the cubic
+// has a single root there: the label changed by its density convention, not at a boundary.
+bool label_change(const EosFeed &f, const Split &s, double T, double P) {
+  if (f.present < 2 || two_phase(s.beta)) return false;
+  Cubic cu(f.params());
+  cu.set_T(T);
+  std::vector<double> lp(f.z.n);
+  const double zl = cu.eval(f.z.p, P, 0, lp.data());
+  const double zv = cu.eval(f.z.p, P, 1, lp.data());
+  return zl == zv;
+}
+
+// From a label change between `one` and `two`, steps on beyond `two` (in T, or in ln P where
+// `logstep`) until the flash gives two phases, then bisects between that point and the last
+// one-phase point to `width`. On success `one` is the one-phase end and `two` the two-phase
+// end of the new bracket.
+template <class Two, class Inside, class Mid, class Dist>
+bool beyond(double &one, double &two, double step, int nsteps, double width, Two is_two,
+            Inside inside, Mid mid, Dist dist, bool logstep = false) {
+  const double dir = two > one ? 1.0 : -1.0;
+  double last = two;
+  for (int k = 1; k <= nsteps; ++k) {
+    const double v = logstep ? two * std::exp(dir * step * k) : two + dir * step * k;
+    if (!inside(v)) return false;
+    if (is_two(v)) {
+      double a = last, b = v;
+      while (dist(a, b) > width) {
+        const double m = mid(a, b);
+        if (is_two(m))
+          b = m;
+        else
+          a = m;
+      }
+      one = a;
+      two = b;
+      return true;
+    }
+    last = v;
+  }
+  return false;
+}
+
+// f = ln s of the successive substitution on the incipient phase w at T and P (bubble:
 // w = K z / s with K = phi_L(z) / phi_V(w); dew: w = z / K / s with K = phi_L(w) / phi_V(z)),
-// zero at the boundary. w is kept from call to call.
+// zero at the boundary and positive on its two-phase side. w is kept from call to call.
 class Incipient {
  public:
-  Incipient(const EosFeed &f, int kind, double P)
-      : cu_(f.params()), kind_(kind), n_(f.z.n), z_(f.z.p), P_(P), w_(n_), wn_(n_), lz_(n_),
-        lw_(n_) {}
+  Incipient(const EosFeed &f, int kind)
+      : cu_(f.params()), kind_(kind), n_(f.z.n), z_(f.z.p), w_(n_), wn_(n_), lz_(n_), lw_(n_) {}
   std::vector<double> &w() { return w_; }
-  double operator()(double T) {
-    cu_.set_T(T);
+  // w from Wilson K-values at T, P.
+  void wilson_start(double T, double P) {
+    wilson_k(cu_.params(), T, P, wn_.data());
+    double s = 0.0;
+    for (npy_intp i = 0; i < n_; ++i) {
+      w_[i] = kind_ == 0 ? z_[i] * wn_[i] : z_[i] / wn_[i];
+      s += w_[i];
+    }
+    for (npy_intp i = 0; i < n_; ++i) w_[i] /= s;
+  }
+  // Is w a composition of its own (finite, away from the feed: max |ln(w_i/z_i)| > 1e-4)?
+  bool distinct() const {
+    double m = 0.0;
+    for (npy_intp i = 0; i < n_; ++i) {
+      if (!(z_[i] > 0.0)) continue;
+      const double d = std::fabs(std::log(w_[i] / z_[i]));
+      if (!std::isfinite(d)) return false;
+      m = std::max(m, d);
+    }
+    return m > 1e-4;
+  }
+  double operator()(double T, double P) {
+    if (T != T_) {
+      cu_.set_T(T);
+      T_ = T;
+    }
     // the feed's coefficients do not change with w
-    cu_.eval(z_, P_, kind_ == 0 ? 0 : 1, lz_.data());
+    cu_.eval(z_, P, kind_ == 0 ? 0 : 1, lz_.data());
     double s = 1.0;
     for (int pass = 0; pass < 500; ++pass) {
-      cu_.eval(w_.data(), P_, kind_ == 0 ? 1 : 0, lw_.data());
+      cu_.eval(w_.data(), P, kind_ == 0 ? 1 : 0, lw_.data());
       s = 0.0;
       for (npy_intp i = 0; i < n_; ++i) {
         wn_[i] = kind_ == 0 ? std::exp(lz_[i] - lw_[i]) * z_[i] : z_[i] / std::exp(lw_[i] - lz_[i]);
@@ -234,9 +302,71 @@ class Incipient {
   int kind_;
   npy_intp n_;
   const double *z_;
-  double P_;
+  double T_ = -1.0;
   std::vector<double> w_, wn_, lz_, lw_;
 };
+
+// The boundary inside a flash bracket, located by the incipient phase: g(v) = f at the
+// state of v, negative on the one-phase end `one` and positive on the two-phase end `two`,
+// solved by regula falsi (Illinois). Returns NaN where the incipient phase does not give a
+// clean sign change (it fell onto the feed, or a value is not finite); the caller then
+// bisects on the flash alone.
+template <class G>
+double incipient_root(Incipient &inc, double one, double two, double width, G g) {
+  double gb = g(two);
+  if (!(gb > 0.0) || !std::isfinite(gb) || !inc.distinct()) return NAN;
+  double ga = g(one);
+  if (!(ga < 0.0) || !std::isfinite(ga) || !inc.distinct()) return NAN;
+  double a = one, b = two;
+  int kept = 0;
+  for (int it = 0; it < 60; ++it) {
+    double v = b - gb * (b - a) / (gb - ga);
+    if (!(std::min(a, b) < v && v < std::max(a, b))) v = 0.5 * (a + b);
+    const double gv = g(v);
+    if (!std::isfinite(gv) || !inc.distinct()) return NAN;
+    if (gv == 0.0) return v;
+    if (gv > 0.0) {
+      b = v;
+      gb = gv;
+      if (kept == 1) ga *= 0.5;  // Illinois: halve the value of an end kept twice
+      kept = 1;
+    } else {
+      a = v;
+      ga = gv;
+      if (kept == -1) gb *= 0.5;
+      kept = -1;
+    }
+    if (std::fabs(b - a) < width) return 0.5 * (a + b);
+  }
+  return NAN;
+}
+
+// Narrows the flash bracket [one, two] (one: one phase of the far-side kind; two: not) to
+// the width `width` by bisection with `single` (`mid` the midpoint, `dist` the width). The
+// bisection is seeded with the root `guess` of the incipient phase where there is one: the
+// flash is asked first at guess -/+ 0.4 width, and where it agrees the bracket is final.
+template <class Single, class Mid, class Dist, class Shift>
+void bisect(double &one, double &two, double width, double guess, Single single, Mid mid,
+            Dist dist, Shift shift) {
+  if (std::isfinite(guess)) {
+    const double u = two > one ? 1.0 : -1.0;
+    for (double k : {-0.4, 0.4}) {
+      const double v = shift(guess, u * k * width);
+      if (!(std::min(one, two) < v && v < std::max(one, two))) continue;
+      if (single(v))
+        one = v;
+      else
+        two = v;
+    }
+  }
+  while (dist(two, one) > width) {
+    const double m = mid(two, one);
+    if (single(m))
+      one = m;
+    else
+      two = m;
+  }
+}
 
 [[noreturn]] void no_point_t(int kind, double T0) {
   bind::raise_value(std::string("No ") + (kind == 0 ? "bubble" : "dew") + " point found near " +
@@ -272,19 +402,34 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
     if ((have_one && have_two) || T < 5.0) break;
   }
   if (!have_one || !have_two) no_point_t(kind, T0);
-  while (std::fabs(T_two - T_one) > 1e-06) {
-    const double Tm = 0.5 * (T_two + T_one);
-    if (single(Tm))
-      T_one = Tm;
-    else
-      T_two = Tm;
+  // Bisection to 1e-6 K on the flash, seeded with the root of the incipient phase.
+  Incipient inc(f, kind);
+  double guess;
+  {
+    nb::gil_scoped_release nogil;
+    inc.wilson_start(T_two, P);
+    guess = incipient_root(inc, T_one, T_two, 1e-7, [&](double T) { return inc(T, P); });
   }
+  bisect(T_one, T_two, 1e-06, guess, single, [](double a, double b) { return 0.5 * (a + b); },
+         [](double a, double b) { return std::fabs(a - b); },
+         [](double v, double d) { return v + d; });
 
   nb::object r = flash_at(f, T_two, P);
   Split s = read_split(r, kind, n);
-  if (!genuine(f, s, T_two, P)) no_point_t(kind, T0);
+  if (!genuine(f, s, T_two, P)) {
+    // A change of the single-phase label alone: close below a cricondenbar the dew side can
+    // be labelled liquid-like for a few kelvin above the dew point. The boundary, if any,
+    // lies further on: walk on in 0.5 K steps and bisect on the appearance of two phases.
+    if (!(label_change(f, s, T_two, P) &&
+          beyond(T_one, T_two, 0.5, 60, 1e-06, [&](double T) { return two_phase(beta_at(f, T, P)); },
+                 [](double T) { return T >= 5.0; }, [](double a, double b) { return 0.5 * (a + b); },
+                 [](double a, double b) { return std::fabs(a - b); })))
+      no_point_t(kind, T0);
+    r = flash_at(f, T_two, P);
+    s = read_split(r, kind, n);
+    if (!genuine(f, s, T_two, P)) no_point_t(kind, T0);
+  }
 
-  Incipient inc(f, kind, P);
   std::vector<double> w0(s.wp, s.wp + n);  // the incipient phase of the flash
   inc.w() = w0;
   double Tr;
@@ -294,8 +439,8 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
     // bisected two-phase bound; otherwise the midpoint of the bracket is the answer, with
     // the incipient phase converged there from the flash's.
     double T1 = T_two, T2 = T_one;
-    double f1 = inc(T1);
-    double f2 = inc(T2);
+    double f1 = inc(T1, P);
+    double f2 = inc(T2, P);
     bool off = false;
     for (int it = 0; it < maxit; ++it) {
       if (f2 == f1) break;
@@ -306,7 +451,7 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
       }
       T1 = T2;
       f1 = f2;
-      f2 = inc(T3);
+      f2 = inc(T3, P);
       T2 = T3;
       if (std::fabs(T2 - T1) < tol) break;
     }
@@ -314,7 +459,7 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
     if (off || !(std::fabs(Tr - T_two) <= 0.001) || !all_finite(inc.w().data(), n)) {
       Tr = 0.5 * (T_two + T_one);
       inc.w() = w0;
-      inc(Tr);
+      inc(Tr, P);
       if (!all_finite(inc.w().data(), n)) inc.w() = w0;
     }
   }
@@ -345,16 +490,35 @@ nb::object saturation_p_eos(const EosFeed &f, double T, int kind, double P0, dou
     if ((have_one && have_two) || !(P > 1.0 && P < 1e9)) break;
   }
   if (!have_one || !have_two) no_point_p(kind, T);
-  while (std::fabs(std::log(P_two / P_one)) > rtol) {
-    const double Pm = std::sqrt(P_one * P_two);
-    if (single(Pm))
-      P_one = Pm;
-    else
-      P_two = Pm;
+  // Bisection in ln P on the flash, seeded with the root of the incipient phase (in ln P).
+  double guess;
+  {
+    nb::gil_scoped_release nogil;
+    Incipient inc(f, kind);
+    inc.wilson_start(T, P_two);
+    guess = incipient_root(inc, std::log(P_one), std::log(P_two), 0.1 * rtol,
+                           [&](double lp) { return inc(T, std::exp(lp)); });
   }
+  bisect(P_one, P_two, rtol, std::exp(guess), single,
+         [](double a, double b) { return std::sqrt(a * b); },
+         [](double a, double b) { return std::fabs(std::log(a / b)); },
+         [](double v, double d) { return v * std::exp(d); });
   nb::object r = flash_at(f, T, P_two);
   Split s = read_split(r, kind, f.z.n);
-  if (!genuine(f, s, T, P_two)) no_point_p(kind, T);
+  if (!genuine(f, s, T, P_two)) {
+    // A change of the single-phase label alone (see saturation_eos): walk on in steps of
+    // 0.5 % in P and bisect in ln P on the appearance of two phases.
+    if (!(label_change(f, s, T, P_two) &&
+          beyond(P_one, P_two, std::log(1.005), 60, rtol,
+                 [&](double P) { return two_phase(beta_at(f, T, P)); },
+                 [](double P) { return P > 1.0 && P < 1e9; },
+                 [](double a, double b) { return std::sqrt(a * b); },
+                 [](double a, double b) { return std::fabs(std::log(a / b)); }, true)))
+      no_point_p(kind, T);
+    r = flash_at(f, T, P_two);
+    s = read_split(r, kind, f.z.n);
+    if (!genuine(f, s, T, P_two)) no_point_p(kind, T);
+  }
   return nb::make_tuple(P_two, s.w);
 }
 
