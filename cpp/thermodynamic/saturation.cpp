@@ -528,7 +528,7 @@ nb::object saturation_p_eos(const EosFeed &f, double T, int kind, double P0, dou
 [[noreturn]] void no_pressure(const char *what, double T, double P) {
   bind::raise_value(std::string(what) + ": no finite positive pressure at T = " +
                     std::to_string(T) + " K (P = " + std::to_string(P) +
-                    " Pa; the vapor pressures underflow or are not finite)");
+                    " Pa; the fugacities underflow, overflow or are not finite)");
 }
 
 nb::object bubble_p_gp(nb::handle pp, int code, const Feed &x, double T) {
@@ -588,6 +588,7 @@ nb::object dew_p_gp(nb::handle pp, int code, const Feed &y, double T, double tol
   std::copy(y.p, y.p + n, x);
   double P = 1.0, change = 0.0;
   bool converged = false, zero_sum = false, bad = false, first = true;
+  const bool ideal = g.v.code == VAP_IDEAL;
   int done = 0;
   {
     nb::gil_scoped_release nogil;
@@ -625,7 +626,10 @@ nb::object dew_p_gp(nb::handle pp, int code, const Feed &y, double T, double tol
         xn[i] /= sx;
         change = std::max(change, std::fabs(xn[i] - x[i]));
       }
-      converged = change < tol;
+      // With a non-ideal vapor the coefficients were evaluated at Pe: the pass counts as
+      // converged only where P agrees with it too (a pure component's x never changes, and
+      // its first pass at 1e5 Pa would otherwise end the loop).
+      converged = change < tol && (ideal || std::fabs(P - Pe) <= 1e-10 * P);
       std::copy(xn.begin(), xn.end(), x);
       if (converged) break;
     }

@@ -1,0 +1,415 @@
+"""Bubble and dew temperatures and pressures, and the Wilson estimate of a saturation temperature.
+
+The checks are the defining conditions of a saturation point: equal fugacities of the feed and the
+incipient phase (computed here with the property functions, independently of the solvers), an
+incipient phase that differs from the feed, agreement of the temperature and pressure solvers with
+each other, the vapor pressure as the bubble point of a pure component, and the closed form of the
+Wilson estimate for one component.
+"""
+
+import logging
+import math
+
+import numpy as np
+import pytest
+
+import brenvik.thermodynamic as td
+
+GAMMA_PHI = ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary", "hoc_acid", "ideal_package"]
+
+# Pressures of the natural-gas sample along its envelope. Its critical point lies between 8 and
+# 8.5 MPa (the two-phase side of the lower boundary changes there from beta -> 0 to beta -> 1);
+# the cricondenbar lies between 10.03 and 10.04 MPa.
+GAS_BUBBLE_P = [0.5e6, 1e6, 2e6, 4e6, 6e6, 7.5e6, 8e6]
+GAS_DEW_P = [0.5e6, 1e6, 3e6, 6e6, 8.5e6, 9.5e6, 9.9e6, 10.0e6, 10.02e6, 10.03e6]
+
+
+def feed_of(pp):
+    """A feed with every component present, the same for each package of a given size."""
+    z = np.linspace(1.0, 2.0, pp.n)
+    return z / z.sum()
+
+
+def ln_fugacity_gp(pp, T, P, x, y):
+    """ln of liquid and vapor fugacities of the modified Raoult law, from the property functions."""
+    f, _ = td.fref(pp, x, T, P)
+    lf_l = np.log(x) + td.lngamma(pp, x, T) + np.log(f)
+    lf_v = np.log(y) + td.phi_vapor(pp, y, T, P) + math.log(P)
+    return lf_l, lf_v
+
+
+def ln_fugacity_eos(pp, T, P, x, y):
+    """ln of liquid (smallest root) and vapor (largest root) fugacities of the cubic."""
+    lf_l = np.log(x) + td.fugacity_coefficients(pp, x, T, P, "L")[0]
+    lf_v = np.log(y) + td.fugacity_coefficients(pp, y, T, P, "V")[0]
+    return lf_l, lf_v
+
+
+def check_saturation(pp, kind, T, P, z, w, eos, tol=1e-8):
+    """Equal fugacities of feed and incipient phase, and an incipient phase of its own."""
+    on = z > 0
+    x, y = (z, w) if kind == 0 else (w, z)
+    lf_l, lf_v = (ln_fugacity_eos if eos else ln_fugacity_gp)(pp, T, P, x, y)
+    assert np.max(np.abs(lf_l[on] - lf_v[on])) < tol
+    assert abs(w.sum() - 1.0) < 1e-12
+    assert np.max(np.abs(np.log(w[on] / z[on]))) > 1e-3
+
+
+# ---------------------------------------------------------------------------------------------
+# Activity-coefficient methods
+
+
+@pytest.mark.parametrize("name", GAMMA_PHI)
+def test_gamma_phi_temperatures_and_pressures_agree(name, request):
+    pp = request.getfixturevalue(name)
+    z = feed_of(pp)
+    P = 101325.0
+    Tb, y = td.bubble_t(pp, z, P)
+    check_saturation(pp, 0, Tb, P, z, y, eos=False)
+    Pb, yb = td.bubble_p(pp, z, Tb)
+    assert Pb == pytest.approx(P, rel=1e-8)
+    np.testing.assert_allclose(yb, y, atol=1e-8)
+
+    Td, x = td.dew_t(pp, z, P)
+    check_saturation(pp, 1, Td, P, z, x, eos=False)
+    assert Td > Tb
+    Pd, xd = td.dew_p(pp, z, Td)
+    assert Pd == pytest.approx(P, rel=1e-8)
+    np.testing.assert_allclose(xd, x, atol=1e-8)
+
+
+@pytest.mark.parametrize("name", ["nrtl_ternary", "hoc_acid"])
+def test_gamma_phi_pressures_amounts_and_start(name, request):
+    pp = request.getfixturevalue(name)
+    z = feed_of(pp)
+    T = 340.0
+    P, y = td.bubble_p(pp, z, T)
+    # amounts instead of fractions, and P0 (only the EOS bracket uses it)
+    P2, y2 = td.bubble_p(pp, 7.0 * z, T, P0=3.0)
+    assert P2 == P
+    np.testing.assert_array_equal(y2, y)
+    Pd, x = td.dew_p(pp, z, T)
+    Pd2, x2 = td.dew_p(pp, 7.0 * z, T, 5e6)
+    assert Pd2 == Pd
+    np.testing.assert_array_equal(x2, x)
+    assert Pd < P
+    check_saturation(pp, 0, T, P, z, y, eos=False)
+    check_saturation(pp, 1, T, Pd, z, x, eos=False, tol=1e-9)
+
+
+def test_bubble_p_ideal_vapor_is_one_pass(nrtl_ternary):
+    # With an ideal gas the modified Raoult law is explicit: P = sum x gamma f (f at 1e5 Pa).
+    pp, x, T = nrtl_ternary, np.array([0.2, 0.5, 0.3]), 330.0
+    f, _ = td.fref(pp, x, T, 100000.0)
+    xk = x * np.exp(td.lngamma(pp, x, T)) * f
+    P, y = td.bubble_p(pp, x, T)
+    assert P == pytest.approx(xk.sum(), rel=1e-14)
+    np.testing.assert_allclose(y, xk / xk.sum(), rtol=1e-14)
+
+
+@pytest.mark.parametrize("name", ["ideal_package", "nrtl_ternary", "hoc_acid"])
+def test_pure_component_bubble_point_is_its_vapor_pressure(name, request):
+    pp = request.getfixturevalue(name)
+    e = np.zeros(pp.n)
+    e[0] = 1.0
+    T = 320.0
+    P, y = td.bubble_p(pp, e, T)
+    np.testing.assert_array_equal(y, e)
+    Pd, x = td.dew_p(pp, e, T)
+    assert Pd == pytest.approx(P, rel=1e-10)
+    Tb, _ = td.bubble_t(pp, e, P)
+    assert Tb == pytest.approx(T, abs=1e-6)
+    Td, _ = td.dew_t(pp, e, P)
+    assert Td == pytest.approx(T, abs=1e-6)
+    if pp.vargs[0] == 0:
+        # ideal vapor, ordinary component: the reference fugacity is the vapor pressure itself
+        assert P == pytest.approx(td.psat(pp, T)[0], rel=1e-12)
+
+
+def test_dew_p_below_one_pascal_uses_its_own_pressure(hoc_acid):
+    # A dew pressure under 1 Pa with a Hayden-O'Connell vapor: after the first pass the
+    # fugacity coefficients are evaluated at the current pressure, not again at 1e5 Pa, so
+    # the bubble pressure of the incipient liquid gives the pressure back.
+    pp = hoc_acid
+    y = feed_of(pp)
+    T = 200.0
+    P, x = td.dew_p(pp, y, T)
+    assert 0.0 < P < 1.0
+    Pb, yb = td.bubble_p(pp, x, T)
+    assert Pb == pytest.approx(P, rel=1e-8)
+    np.testing.assert_allclose(yb, y, atol=1e-8)
+
+
+def test_dew_p_unconverged_warns_and_returns_the_last_estimate(nrtl_ternary, caplog):
+    pp, y, T = nrtl_ternary, np.array([0.2, 0.3, 0.5]), 340.0
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        P_full, _ = td.dew_p(pp, y, T)
+    assert not caplog.records
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        P2, x2 = td.dew_p(pp, y, T, maxit=2)
+    assert len(caplog.records) == 1
+    assert "dew_p" in caplog.records[0].getMessage()
+    assert np.isfinite(P2) and P2 != P_full
+    assert x2.sum() == pytest.approx(1.0)
+
+
+@pytest.mark.parametrize(
+    "fn, shift, T, exc, msg",
+    [
+        # ln Psat shifted up by 2000: reference fugacities overflow
+        (td.bubble_p, 2000.0, 330.0, ValueError, "no finite positive pressure"),
+        (td.dew_p, 2000.0, 330.0, ZeroDivisionError, "^float division$"),
+        # at 2 K the liquid fugacities of the dew loop underflow to zero
+        (td.dew_p, 0.0, 2.0, ValueError, "no finite positive pressure"),
+    ],
+)
+def test_out_of_range_vapor_pressures_raise(make_package, fn, shift, T, exc, msg):
+    # never P = 0, P = inf or compositions of NaN as an answer
+    pp = make_package("acetone-methanol-water")
+    plx = np.array(pp.plxant, dtype=float)
+    plx[:, 0] += shift
+    pp.plxant = plx
+    with pytest.raises(exc, match=msg):
+        fn(pp, np.array([0.2, 0.3, 0.5]), T)
+
+
+# ---------------------------------------------------------------------------------------------
+# Cubic equation of state
+
+
+@pytest.mark.parametrize("P", GAS_BUBBLE_P)
+@pytest.mark.parametrize("T0", [350.0, 120.0])
+def test_gas_bubble_temperature_along_envelope(pr_gas, pr_gas_feed, P, T0):
+    z = pr_gas_feed
+    T, y = td.bubble_t(pr_gas, z, P, T0)
+    check_saturation(pr_gas, 0, T, P, z, y, eos=True)
+    # the vapor fraction changes at T from zero to a small positive value
+    assert td.flash_tp(pr_gas, z, T - 1e-4, P)["beta"] == 0.0
+    assert 0.0 < td.flash_tp(pr_gas, z, T + 1e-4, P)["beta"] < 1e-3
+
+
+@pytest.mark.parametrize("P", GAS_DEW_P)
+@pytest.mark.parametrize("T0", [350.0, 120.0])
+def test_gas_dew_temperature_along_envelope(pr_gas, pr_gas_feed, P, T0):
+    # Up to the cricondenbar. Close below it (about 10 MPa) the flash labels the one phase
+    # above the dew point liquid-like for a few kelvin; the dew point is found all the same.
+    z = pr_gas_feed
+    T, x = td.dew_t(pr_gas, z, P, T0)
+    check_saturation(pr_gas, 1, T, P, z, x, eos=True)
+    assert td.flash_tp(pr_gas, z, T + 1e-4, P)["beta"] in (0.0, 1.0)
+    assert 1.0 - 1e-3 < td.flash_tp(pr_gas, z, T - 1e-4, P)["beta"] < 1.0
+
+
+@pytest.mark.parametrize(
+    "fn, P, kind",
+    [
+        (td.bubble_t, 9e6, "bubble"),  # above the critical pressure: two dew points, no bubble point
+        (td.bubble_t, 10.0e6, "bubble"),
+        (td.dew_t, 10.1e6, "dew"),  # above the cricondenbar
+        (td.dew_t, 20e6, "dew"),
+    ],
+)
+def test_gas_no_point_above_critical_region(pr_gas, pr_gas_feed, fn, P, kind):
+    # The single-phase label changes there without a second phase: no boundary.
+    with pytest.raises(ValueError, match="^No %s point found near 350.0 K$" % kind):
+        fn(pr_gas, pr_gas_feed, P)
+
+
+@pytest.mark.parametrize("T", [150.0, 200.0, 250.0])
+def test_gas_pressures_agree_with_temperatures(pr_gas, pr_gas_feed, T):
+    z = pr_gas_feed
+    Pd, x = td.dew_p(pr_gas, z, T)
+    check_saturation(pr_gas, 1, T, Pd, z, x, eos=True, tol=1e-6)
+    Td, _ = td.dew_t(pr_gas, z, Pd, T + 30.0)
+    assert Td == pytest.approx(T, abs=1e-5)
+    if T < 220.0:  # the bubble curve ends at the critical point
+        Pb, y = td.bubble_p(pr_gas, z, T)
+        check_saturation(pr_gas, 0, T, Pb, z, y, eos=True, tol=1e-6)
+        Tb, _ = td.bubble_t(pr_gas, z, Pb, T - 30.0)
+        assert Tb == pytest.approx(T, abs=1e-5)
+        # from a start on the other side of the boundary
+        Pb2, _ = td.bubble_p(pr_gas, z, T, 3 * Pb)
+        assert Pb2 == pytest.approx(Pb, rel=1e-8)
+    Pd2, _ = td.dew_p(pr_gas, z, T, Pd / 5)
+    assert Pd2 == pytest.approx(Pd, rel=1e-8)
+
+
+@pytest.mark.parametrize("comp", ["PROPANE", "N-BUTANE"])
+def test_eos_pure_component_saturation(pr_gas, comp):
+    # A pure component: liquid and vapor roots of equal fugacity at the saturation point, the
+    # same point from the bubble and dew sides and from temperature and pressure.
+    e = np.zeros(pr_gas.n)
+    e[pr_gas.components.index(comp)] = 1.0
+    P = 1e6
+    Tb, y = td.bubble_t(pr_gas, e, P)
+    Td, x = td.dew_t(pr_gas, e, P, 200.0)
+    assert Td == pytest.approx(Tb, abs=1e-6)
+    np.testing.assert_array_equal(y, e)
+    lp_l = td.fugacity_coefficients(pr_gas, e, Tb, P, "L")
+    lp_v = td.fugacity_coefficients(pr_gas, e, Tb, P, "V")
+    assert lp_v[1] > 2 * lp_l[1]  # two distinct roots
+    assert lp_l[0][e > 0][0] == pytest.approx(lp_v[0][e > 0][0], abs=1e-8)
+    Pb, _ = td.bubble_p(pr_gas, e, Tb)
+    assert Pb == pytest.approx(P, rel=1e-7)
+
+
+def test_eos_pure_component_above_its_critical_point(pr_gas):
+    # Methane above its critical temperature: the label of its one root changes with the
+    # density, which is no boundary.
+    e = np.zeros(pr_gas.n)
+    e[pr_gas.components.index("METHANE")] = 1.0
+    with pytest.raises(ValueError, match="^No bubble pressure found at 250.00 K$"):
+        td.bubble_p(pr_gas, e, 250.0)
+    with pytest.raises(ValueError, match="^No bubble point found near 350.0 K$"):
+        td.bubble_t(pr_gas, e, 6e6)
+
+
+def test_eos_pressure_out_of_range(pr_gas):
+    # n-pentane at 100 K: its dew pressure lies far below 1 Pa.
+    e = np.zeros(pr_gas.n)
+    e[pr_gas.components.index("N-PENTANE")] = 1.0
+    with pytest.raises(ValueError, match="^No dew pressure found at 100.00 K$"):
+        td.dew_p(pr_gas, e, 100.0)
+
+
+def test_private_eos_solvers(pr_gas, pr_gas_feed):
+    z, P = pr_gas_feed / pr_gas_feed.sum(), 3e6
+    T, y = td._saturation_eos(pr_gas, z, P, 0, 350.0)
+    Tb, yb = td.bubble_t(pr_gas, z, P)
+    assert T == pytest.approx(Tb, abs=1e-9)
+    np.testing.assert_allclose(y, yb, atol=1e-12)
+    Pb, y2 = td._saturation_p_eos(pr_gas, z, T, 0)
+    assert Pb == pytest.approx(P, rel=1e-8)
+    # a coarser tolerance of the bisection in ln P
+    Pc, _ = td._saturation_p_eos(pr_gas, z, T, 0, rtol=1e-3)
+    assert Pc == pytest.approx(P, rel=2e-3)
+    with pytest.raises(ValueError, match="equation-of-state method"):
+        td._saturation_eos(td.PropertyPackage(**_ideal_kwargs()), np.ones(3), P, 0, 300.0)
+
+
+def _ideal_kwargs():
+    from brenvik import data
+
+    return data.sample("light-alkanes-ideal")
+
+
+# ---------------------------------------------------------------------------------------------
+# Wilson estimate
+
+
+def test_wilson_t_pure_component_closed_form(pr_gas):
+    # One component: K = 1, so T = Tc / (1 + ln(Pc/P) / (5.373 (1 + omega))).
+    i = pr_gas.components.index("PROPANE")
+    e = np.zeros(pr_gas.n)
+    e[i] = 1.0
+    Tc, Pc, om = pr_gas.TC[i], pr_gas.PC[i], pr_gas.OMEGA[i]
+    P = 5e5
+    expect = Tc / (1.0 + math.log(Pc / P) / (5.373 * (1.0 + om)))
+    for kind in (0, 1):
+        assert td.wilson_t(pr_gas, e, P, kind) == pytest.approx(expect, abs=2e-6)
+
+
+def test_wilson_t_mixture(pr_gas, pr_gas_feed):
+    P = 2e6
+    Tb, Td = td.wilson_t(pr_gas, pr_gas_feed, P, 0), td.wilson_t(pr_gas, pr_gas_feed, P, 1)
+    assert 5.0 < Tb < Td < 3000.0
+    # the defining sums at the roots
+    K = lambda T: pr_gas.PC / P * np.exp(5.373 * (1 + pr_gas.OMEGA) * (1 - pr_gas.TC / T))
+    assert pr_gas_feed @ K(Tb) == pytest.approx(1.0, abs=1e-5)
+    assert pr_gas_feed @ (1 / K(Td)) == pytest.approx(1.0, abs=1e-5)
+    # a component with zero mole fraction takes no part
+    z = pr_gas_feed.copy()
+    i = pr_gas.components.index("NITROGEN")
+    z[i] = 0.0
+    T0 = td.wilson_t(pr_gas, z, P, 0)
+    assert T0 > Tb
+    assert td.wilson_t(pr_gas, z * 3.0, P, 0) == pytest.approx(T0, abs=1e-9)
+
+
+@pytest.mark.parametrize("P, kind", [(1e-100, 0), (1e12, 1)])
+def test_wilson_t_no_root_in_range(pr_gas, pr_gas_feed, P, kind):
+    # bubble: ln sum z K already positive at 5 K; dew: -ln sum z/K still negative at 3000 K
+    assert td.wilson_t(pr_gas, pr_gas_feed, P, kind) is None
+
+
+# ---------------------------------------------------------------------------------------------
+# Interface and bad input
+
+
+def test_docstrings_and_signatures():
+    import inspect
+
+    assert td.bubble_t.__doc__ == "Bubble temperature and the incipient vapor composition"
+    assert td.dew_t.__doc__ == "Dew temperature and the incipient liquid composition"
+    assert td.bubble_p.__doc__ == "Bubble pressure [Pa] and the incipient vapor composition"
+    assert td.dew_p.__doc__ == "Dew pressure [Pa] and the incipient liquid composition"
+    assert td._saturation_p_eos.__doc__ == (
+        "Bubble (kind 0) or dew (kind 1) pressure with a cubic EOS: bracketing and bisection in ln P on the TP flash"
+    )
+    assert td._saturation_eos.__doc__.startswith("\n    Bubble (kind 0) or dew (kind 1) temperature with a cubic EOS.")
+    assert td.wilson_t.__doc__.startswith("Bubble (kind 0) or dew (kind 1) temperature of the Wilson K-values")
+    assert str(inspect.signature(td.bubble_t)) == "(pp, x, P, T0=350.0, tol=1e-09, maxit=100)"
+    assert str(inspect.signature(td.dew_p)) == "(pp, y, T, P0=100000.0, tol=1e-12, maxit=200)"
+    assert str(inspect.signature(td._saturation_eos)) == "(pp, z, P, kind, T0, tol=1e-09, maxit=100)"
+    assert str(inspect.signature(td._saturation_p_eos)) == "(pp, z, T, kind, P0=100000.0, rtol=1e-09)"
+    names = list(vars(td))
+    order = ["bubble_t", "dew_t", "_saturation_eos", "wilson_t", "bubble_p", "dew_p", "_saturation_p_eos"]
+    assert [names.index(k) for k in order] == sorted(names.index(k) for k in order)
+
+
+BAD_COMPOSITIONS = [
+    ("wrong length", lambda n: np.ones(n + 1), "entries"),
+    ("NaN", lambda n: np.r_[np.nan, np.ones(n - 1)], "finite"),
+    ("negative", lambda n: np.r_[-0.5, np.ones(n - 1)], "non-negative"),
+    ("all zero", lambda n: np.zeros(n), "positive sum"),
+]
+FUNCTIONS = [
+    (td.bubble_t, 101325.0),
+    (td.dew_t, 101325.0),
+    (td.bubble_p, 330.0),
+    (td.dew_p, 330.0),
+]
+
+
+@pytest.mark.parametrize("name", ["nrtl_ternary", "pr_gas"])
+@pytest.mark.parametrize("fn, state", FUNCTIONS)
+@pytest.mark.parametrize("label, make, msg", BAD_COMPOSITIONS, ids=[b[0] for b in BAD_COMPOSITIONS])
+def test_bad_compositions(name, fn, state, label, make, msg, request):
+    pp = request.getfixturevalue(name)
+    with pytest.raises(ValueError, match=msg):
+        fn(pp, make(pp.n), state)
+
+
+@pytest.mark.parametrize("name", ["nrtl_ternary", "pr_gas"])
+@pytest.mark.parametrize("fn, state", FUNCTIONS)
+@pytest.mark.parametrize("value", [0.0, -1.0, float("nan"), float("inf")])
+def test_bad_temperature_or_pressure(name, fn, state, value, request):
+    pp = request.getfixturevalue(name)
+    with pytest.raises(ValueError):
+        fn(pp, feed_of(pp), value)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda pp, z: td.bubble_t(pp, z, 1e5, T0=0.0),
+        lambda pp, z: td.bubble_t(pp, z, 1e5, tol=-1.0),
+        lambda pp, z: td.dew_t(pp, z, 1e5, maxit=0),
+        lambda pp, z: td.dew_p(pp, z, 330.0, maxit=0),
+        lambda pp, z: td.dew_p(pp, z, 330.0, tol=float("nan")),
+        lambda pp, z: td.wilson_t(pp, z, 0.0, 0),
+        lambda pp, z: td.wilson_t(pp, np.zeros(pp.n), 1e5, 1),
+    ],
+)
+def test_bad_options(nrtl_ternary, call):
+    with pytest.raises(ValueError):
+        call(nrtl_ternary, feed_of(nrtl_ternary))
+
+
+def test_wrong_argument_count(nrtl_ternary):
+    with pytest.raises(TypeError):
+        td.bubble_t(nrtl_ternary, feed_of(nrtl_ternary))
+    with pytest.raises(TypeError):
+        td.wilson_t(nrtl_ternary, feed_of(nrtl_ternary), 1e5)
+    with pytest.raises(TypeError):
+        td.bubble_p(nrtl_ternary, feed_of(nrtl_ternary), 330.0, 1e5, 1e-9)
