@@ -1,0 +1,106 @@
+"""Median time per call of the bubble and dew points of brenvik.thermodynamic.
+
+Run from a development build:
+    PYTHONPATH=build/<dir>/pkg python bench/bench_saturation.py [--repeat N] [--rounds N]
+
+Cases: the acetone-methanol-water NRTL sample with an ideal vapor and with a Hayden-O'Connell
+vapor (method NRTL-HOC, the same liquid parameters), and the five alkanes methane to n-pentane of
+the Peng-Robinson natural-gas sample (their own package, with the sample's kij), all at 1 atm or
+at a temperature of the same order, from the default start values. Every call is timed on its own
+with time.perf_counter_ns; the median over the repeats of one round is taken, and the lowest
+median of a few rounds is printed (other processes on the machine only ever add time). The
+equation-of-state solvers bracket and bisect on the TP flash, so their calls are a few hundred
+times slower than the activity-coefficient ones and run fewer repeats (--eos-repeat).
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import time
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
+
+import brenvik.thermodynamic as td  # noqa: E402
+from brenvik.data import sample  # noqa: E402
+
+ALKANES = ["METHANE", "ETHANE", "PROPANE", "N-BUTANE", "N-PENTANE"]
+
+
+def median_ns(fn, args, repeat, rounds):
+    for _ in range(min(50, repeat)):  # warm-up: caches on the package, branch predictors
+        fn(*args)
+    clock = time.perf_counter_ns
+    best = None
+    for _ in range(rounds):
+        times = []
+        for _ in range(repeat):
+            t0 = clock()
+            fn(*args)
+            times.append(clock() - t0)
+        m = statistics.median(times)
+        best = m if best is None else min(best, m)
+    return best
+
+
+def alkanes():
+    kw = sample("natural-gas")
+    kw["components"] = list(ALKANES)
+    kw["pure"] = {c: kw["pure"][c] for c in ALKANES}
+    kw["kij"] = {k: v for k, v in kw["kij"].items() if k[0] in ALKANES and k[1] in ALKANES}
+    kw.pop("sources", None)
+    return td.PropertyPackage(**kw)
+
+
+def cases():
+    nrtl = td.PropertyPackage(**sample("acetone-methanol-water"))
+    kw = sample("acetone-methanol-water")
+    kw["method"] = "NRTL-HOC"
+    hoc = td.PropertyPackage(**kw)
+    assert hoc.vargs[0] == 2 and np.any(td.phi_vapor(hoc, [0.3, 0.3, 0.4], 330.0, 101325.0) != 0.0)
+    x = np.array([0.3, 0.3, 0.4])
+    T, P = 330.0, 101325.0
+    out = []
+    for label, pp in (("NRTL ternary, ideal vapor", nrtl), ("NRTL ternary, HOC vapor", hoc)):
+        out += [
+            (label, "bubble_t", td.bubble_t, (pp, x, P), False),
+            (label, "dew_t", td.dew_t, (pp, x, P), False),
+            (label, "bubble_p", td.bubble_p, (pp, x, T), False),
+            (label, "dew_p", td.dew_p, (pp, x, T), False),
+            (label, "wilson_t", td.wilson_t, (pp, x, P, 0), False),
+        ]
+    gas = alkanes()
+    z = np.array([0.83, 0.08, 0.045, 0.03, 0.015])
+    label = "Peng-Robinson, methane to n-pentane (5 components)"
+    out += [
+        (label, "bubble_t 2 MPa", td.bubble_t, (gas, z, 2e6), True),
+        (label, "dew_t 2 MPa", td.dew_t, (gas, z, 2e6), True),
+        (label, "bubble_p 180 K", td.bubble_p, (gas, z, 180.0), True),
+        (label, "dew_p 250 K", td.dew_p, (gas, z, 250.0), True),
+    ]
+    return out
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--repeat", type=int, default=5000, help="timed calls per round")
+    ap.add_argument("--eos-repeat", type=int, default=300, help="timed calls per round, EOS cases")
+    ap.add_argument("--rounds", type=int, default=5, help="rounds per case (the lowest median is shown)")
+    args = ap.parse_args(argv)
+    print("python %s, numpy %s, brenvik.thermodynamic from %s"
+          % (sys.version.split()[0], np.__version__, td.__file__))
+    print("median time per call, lowest of %d rounds of %d calls (%d for EOS)"
+          % (args.rounds, args.repeat, args.eos_repeat))
+    last = None
+    for label, name, fn, fargs, eos in cases():
+        if label != last:
+            print("\n" + label)
+            last = label
+        ns = median_ns(fn, fargs, args.eos_repeat if eos else args.repeat, args.rounds)
+        print("  %-24s %10.2f us" % (name, ns / 1000.0))
+
+
+if __name__ == "__main__":
+    main()
