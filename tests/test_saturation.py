@@ -17,10 +17,10 @@ import brenvik.thermodynamic as td
 
 GAMMA_PHI = ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary", "hoc_acid", "ideal_package"]
 
-# Pressures of the natural-gas sample along its envelope. Its critical point lies between 8 and
-# 8.5 MPa (the two-phase side of the lower boundary changes there from beta -> 0 to beta -> 1);
-# the cricondenbar lies between 10.03 and 10.04 MPa.
-GAS_BUBBLE_P = [0.5e6, 1e6, 2e6, 4e6, 6e6, 7.5e6, 8e6]
+# Pressures of the natural-gas sample along its envelope. Its critical point lies near 8.65 MPa,
+# 230 K (above it the lower boundary is a second dew point: beta -> 1 on its two-phase side); the
+# cricondenbar lies between 10.03 and 10.04 MPa, near 257 K.
+GAS_BUBBLE_P = [0.5e6, 1e6, 2e6, 4e6, 6e6, 7.5e6, 8e6, 8.5e6]
 GAS_DEW_P = [0.5e6, 1e6, 3e6, 6e6, 8.5e6, 9.5e6, 9.9e6, 10.0e6, 10.02e6, 10.03e6]
 
 

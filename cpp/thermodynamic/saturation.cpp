@@ -410,6 +410,11 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
     inc.wilson_start(T_two, P);
     guess = incipient_root(inc, T_one, T_two, 1e-7, [&](double T) { return inc(T, P); });
   }
+  // The incipient phase at that root starts the polish below: close to a critical point the
+  // flash can end at a split of another kind (a vapor fraction near 1 at a bubble point)
+  // whose phase w lies next to the feed.
+  std::vector<double> w_seed;
+  if (std::isfinite(guess)) w_seed = inc.w();
   bisect(T_one, T_two, 1e-06, guess, single, [](double a, double b) { return 0.5 * (a + b); },
          [](double a, double b) { return std::fabs(a - b); },
          [](double v, double d) { return v + d; });
@@ -430,7 +435,8 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
     if (!genuine(f, s, T_two, P)) no_point_t(kind, T0);
   }
 
-  std::vector<double> w0(s.wp, s.wp + n);  // the incipient phase of the flash
+  // the incipient phase of the seed where there is one, else the flash's
+  std::vector<double> w0 = w_seed.empty() ? std::vector<double>(s.wp, s.wp + n) : w_seed;
   inc.w() = w0;
   double Tr;
   {
