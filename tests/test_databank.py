@@ -67,12 +67,45 @@ def azeotrope(pp, P=101325.0):
 # Measured values
 
 
-def test_ethanol_water_azeotrope(ethanol_water):
-    # Measured at 101325 Pa: x_ethanol 0.894, 351.3 K. The DECHEMA constant NRTL set (1 atm) of
-    # the ChemSep library puts it at x 0.880: the composition is held to that set's accuracy.
-    x1, T = azeotrope(ethanol_water)
+@pytest.mark.parametrize("method", ["NRTL", "WILSON", "UNIQUAC"])
+def test_ethanol_water_azeotrope(extra, method):
+    # Measured at 101325 Pa: x_ethanol 0.894, 351.3 K. The DECHEMA fits of the ChemSep tables
+    # (constant parameters at 1 atm, ideal vapor) place it at x 0.880 (NRTL) and 0.873 (Wilson,
+    # UNIQUAC): the composition is held to that accuracy of the data; a wrong sign, unit or
+    # direction of a parameter moves it far more or removes the azeotrope.
+    pp = build({"ETHANOL": "64-17-5", "WATER": "water"}, method)
+    x1, T = azeotrope(pp)
     assert abs(T - 351.3) < 0.5
-    assert abs(x1 - 0.894) < 0.02
+    assert abs(x1 - 0.894) < 0.025
+
+
+def test_chemsep_energies_converted_from_cal(extra):
+    """The tables' NRTL B and PR kij are those of ChemSep's nrtl.ipd and pr.ipd lines."""
+    import importlib.util
+    import os
+
+    folder = os.path.join(os.path.dirname(importlib.util.find_spec("thermo").origin),
+                          "Interaction Parameters", "ChemSep")
+    if not os.path.exists(os.path.join(folder, "nrtl.ipd")):
+        pytest.skip("this thermo ships no nrtl.ipd")
+
+    def line(name, a, b):
+        with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as fh:
+            for ln in fh:
+                f = ln.split()
+                if f[:2] == [a, b]:
+                    return [float(v) for v in f[2:5] if v[0] in "-.0123456789"]
+        raise AssertionError("%s %s not in %s" % (a, b, name))
+
+    A12, A21, alpha = line("nrtl.ipd", "64-17-5", "7732-18-5")        # cal/mol
+    par = databank.report({"E": "ethanol", "W": "water"}, "NRTL")["binary"]["NRTL"][("E", "W")]
+    assert par["ij"]["B"] * databank.R_CAL == pytest.approx(A12, abs=1e-4)
+    assert par["ji"]["B"] * databank.R_CAL == pytest.approx(A21, abs=1e-4)
+    assert par["ij"]["C"] == par["ji"]["C"] == alpha
+    assert databank.R_CAL == pytest.approx(8.314462618 / 4.184, rel=1e-10)
+    kij = line("pr.ipd", "74-82-8", "74-84-0")[0]
+    rep = databank.report({"C1": "methane", "C2": "ethane"}, "PENG-ROB")
+    assert rep["binary"]["PRKBV"][("C1", "C2")]["ij"]["A"] == kij
 
 
 def test_normal_boiling_point_of_water(ethanol_water):
