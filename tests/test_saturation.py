@@ -19,9 +19,9 @@ GAMMA_PHI = ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary", "
 
 # Pressures of the natural-gas sample along its envelope. Its critical point lies near 8.65 MPa,
 # 230 K (above it the lower boundary is a second dew point: beta -> 1 on its two-phase side); the
-# cricondenbar lies between 10.03 and 10.04 MPa, near 257 K.
+# cricondenbar lies between 10.036 and 10.038 MPa, near 255 K.
 GAS_BUBBLE_P = [0.5e6, 1e6, 2e6, 4e6, 6e6, 7.5e6, 8e6, 8.5e6]
-GAS_DEW_P = [0.5e6, 1e6, 3e6, 6e6, 8.5e6, 9.5e6, 9.9e6, 10.0e6, 10.02e6, 10.03e6]
+GAS_DEW_P = [0.5e6, 1e6, 3e6, 6e6, 8.5e6, 9.5e6, 9.9e6, 10.0e6, 10.02e6, 10.036e6]
 
 
 def feed_of(pp):
@@ -205,7 +205,7 @@ def test_gas_dew_temperature_along_envelope(pr_gas, pr_gas_feed, P, T0):
     [
         (td.bubble_t, 9e6, "bubble"),  # above the critical pressure: two dew points, no bubble point
         (td.bubble_t, 10.0e6, "bubble"),
-        (td.dew_t, 10.1e6, "dew"),  # above the cricondenbar
+        (td.dew_t, 10.04e6, "dew"),  # above the cricondenbar
         (td.dew_t, 20e6, "dew"),
     ],
 )

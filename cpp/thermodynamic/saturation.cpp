@@ -425,9 +425,11 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
   if (!genuine(f, s, T_two, P)) {
     // A change of the single-phase label alone: close below a cricondenbar the dew side can
     // be labelled liquid-like for a few kelvin above the dew point. The boundary, if any,
-    // lies further on: walk on in 0.5 K steps and bisect on the appearance of two phases.
+    // lies further on: walk on in 0.25 K steps (up to 20 K) and bisect on the appearance of
+    // two phases. The two-phase band narrows to nothing at the cricondenbar; a band narrower
+    // than the step can be missed there.
     if (!(label_change(f, s, T_two, P) &&
-          beyond(T_one, T_two, 0.5, 60, 1e-06, [&](double T) { return two_phase(beta_at(f, T, P)); },
+          beyond(T_one, T_two, 0.25, 80, 1e-06, [&](double T) { return two_phase(beta_at(f, T, P)); },
                  [](double T) { return T >= 5.0; }, [](double a, double b) { return 0.5 * (a + b); },
                  [](double a, double b) { return std::fabs(a - b); })))
       no_point_t(kind, T0);
@@ -514,9 +516,9 @@ nb::object saturation_p_eos(const EosFeed &f, double T, int kind, double P0, dou
   Split s = read_split(r, kind, f.z.n);
   if (!genuine(f, s, T, P_two)) {
     // A change of the single-phase label alone (see saturation_eos): walk on in steps of
-    // 0.5 % in P and bisect in ln P on the appearance of two phases.
+    // 0.25 % in P (up to 20 %) and bisect in ln P on the appearance of two phases.
     if (!(label_change(f, s, T, P_two) &&
-          beyond(P_one, P_two, std::log(1.005), 60, rtol,
+          beyond(P_one, P_two, std::log(1.0025), 80, rtol,
                  [&](double P) { return two_phase(beta_at(f, T, P)); },
                  [](double P) { return P > 1.0 && P < 1e9; },
                  [](double a, double b) { return std::sqrt(a * b); },
