@@ -413,3 +413,21 @@ def test_wrong_argument_count(nrtl_ternary):
         td.wilson_t(nrtl_ternary, feed_of(nrtl_ternary), 1e5)
     with pytest.raises(TypeError):
         td.bubble_p(nrtl_ternary, feed_of(nrtl_ternary), 330.0, 1e5, 1e-9)
+
+
+def test_threads_give_the_serial_results(pr_gas, pr_gas_feed, hoc_acid):
+    # The solvers keep no state between calls and release the GIL while the core computes.
+    from concurrent.futures import ThreadPoolExecutor
+
+    calls = [
+        lambda: td.bubble_t(pr_gas, pr_gas_feed, 2e6),
+        lambda: td.dew_t(pr_gas, pr_gas_feed, 2e6),
+        lambda: td.dew_p(hoc_acid, feed_of(hoc_acid), 340.0),
+        lambda: td.bubble_t(hoc_acid, feed_of(hoc_acid), 101325.0),
+    ]
+    serial = [c() for c in calls]
+    with ThreadPoolExecutor(4) as ex:
+        results = list(ex.map(lambda k: calls[k % 4](), range(32)))
+    for k, (v, w) in enumerate(results):
+        assert v == serial[k % 4][0]
+        np.testing.assert_array_equal(w, serial[k % 4][1])
