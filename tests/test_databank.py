@@ -16,7 +16,7 @@ import pytest
 import brenvik.thermo_kernels as k
 from brenvik import data, databank
 from brenvik.aspen_link import dump_param_report, get_parameters, parse_param_report
-from brenvik.thermodynamic import DEBYE, METHODS, PropertyPackage
+from brenvik.thermodynamic import DEBYE, METHODS, PropertyPackage, bubble_t
 
 EXTRA = 'the databank extra is not installed: pip install "brenvik[databank]"'
 
@@ -39,9 +39,8 @@ def build(comps, method, henry=None):
 
 
 def bubble(pp, x, P=101325.0):
-    """Bubble temperature and vapor of an activity-coefficient package."""
-    return k._k_bubble_t(np.asarray(x, float), P, 350.0, METHODS[pp.method], pp.p6, pp.plxant,
-                         1e-10, 100, *pp.hargs, *pp.vargs)
+    """Bubble temperature and incipient vapor."""
+    return bubble_t(pp, np.asarray(x, float), P, tol=1e-11)
 
 
 @pytest.fixture(scope="module")
