@@ -393,7 +393,11 @@ nb::object azeotropes(PyObject *const *a) {
   nb::handle pp(a[0]);
   PyObject *P = a[1];
   PyObject *nobj = a[2];
+  // Checked here, not left to the Txy scans: a scan that fails drops its pair without a word,
+  // and a bad n or P would drop every pair.
   long long nn = count_arg(nobj, "n", 41);
+  if (nn < 0) bind::raise_value("argument 'n' must not be negative, got " + std::to_string(nn));
+  (void)float_P(P);
   nb::object n_obj = nobj ? nb::borrow(nobj) : own(PyLong_FromLongLong(nn));
   static PyObject *s_components = PyUnicode_InternFromString("components");
   nb::object components = getattr(pp, s_components);
@@ -552,6 +556,7 @@ nb::object residue_curve(PyObject *const *a) {
   View<double> xin = composition(a[1], "x0", n);
   double h = a[3] ? bind::scalar(a[3], "h", true) : 0.01;
   long long nmax = count_arg(a[4], "nmax", 600);
+  (void)float_P(P);  // a bad P would otherwise end both branches at x0 as a failed bubble point
   std::vector<double> x0(n);
   double s0 = 0.0;
   for (npy_intp i = 0; i < n; ++i) s0 += xin.data[i];
