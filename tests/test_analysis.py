@@ -241,6 +241,8 @@ def test_subset_errors(nrtl_ternary, make_package):
         td.subset(nrtl_ternary, ["ACETONE", "BENZENE"])
     with pytest.raises(TypeError):
         td.subset(nrtl_ternary, 5)
+    with pytest.raises(ValueError, match="'WATER' is named more than once"):
+        td.subset(nrtl_ternary, ["WATER", "ACETONE", "WATER"])
     pp = make_package("acetone-methanol-water")
     pp.TC = np.array([1.0, 2.0])  # an array that no longer matches the components
     with pytest.raises(ValueError, match=r"pp\.TC has shape \(2,\)"):

@@ -233,6 +233,12 @@ nb::object subset(PyObject *const *a) {
                                                  PyList_GET_ITEM(keep.ptr(), k)));
     ip[k] = (npy_intp)PyLong_AsSsize_t(i.ptr());
     if (ip[k] == -1 && PyErr_Occurred()) throw nb::python_error();
+    for (Py_ssize_t j = 0; j < k; ++j)
+      if (ip[j] == ip[k]) {
+        nb::object r = own(PyObject_Repr(PyList_GET_ITEM(keep.ptr(), k)));
+        bind::raise_value(std::string("subset: component ") + PyUnicode_AsUTF8(r.ptr()) +
+                          " is named more than once in comps");
+      }
   }
   long long n = bind::integer(getattr(pp, S.n), "pp.n");
 
@@ -585,7 +591,6 @@ nb::object residue_curve(PyObject *const *a) {
   // light end (the -1 branch reversed, ending at x0), then the +1 branch after x0
   size_t m0 = bT[0].size(), m1 = bT[1].size();
   size_t m = m0 + (m1 > 0 ? m1 - 1 : 0);
-  if (m0 == 0 && m1 > 0) m = m1;  // (cannot happen: both branches run the same nmax)
   if (m == 0) {
     double *p;
     return nb::make_tuple(f64_array(0, &p), f64_array(0, &p));

@@ -1,0 +1,101 @@
+"""Median time per call of the diagram and mixture-analysis functions of brenvik.thermodynamic.
+
+Run from a development build:
+    PYTHONPATH=build/<dir>/pkg python bench/bench_analysis.py [--repeat N]
+
+Cases:
+- txy with 21 points of the ethanol-water NRTL sample at 101325 Pa;
+- residue_curve of the acetone-methanol-water NRTL sample through (0.3, 0.3, 0.4) at 101325 Pa
+  with the default step and limit;
+- azeotropes at 101325 Pa of a four-component NRTL package (acetone, methanol, ethanol, water:
+  the acetone-methanol-water sample with ethanol added, ethanol-water from its own sample and
+  no parameters for the other ethanol pairs);
+- phase_envelope of the Peng-Robinson natural-gas sample at 20 pressures from 1 to 120 bar,
+  for the whole sample (seven components) and for its five hydrocarbons.
+Every call is timed on its own with time.perf_counter_ns; the median over the repeats of one
+round is taken, and the lowest median of a few rounds is printed (other processes on the
+machine only ever add time). OpenBLAS is held to one thread so that idle BLAS workers do not
+compete for the cores.
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import time
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
+
+import brenvik.thermodynamic as td  # noqa: E402
+from brenvik.data import feed, sample  # noqa: E402
+
+
+def median_ns(fn, args, repeat, rounds):
+    for _ in range(min(20, repeat)):  # warm-up: caches on the package, imports, branch predictors
+        fn(*args)
+    clock = time.perf_counter_ns
+    best = None
+    for _ in range(rounds):
+        times = []
+        for _ in range(repeat):
+            t0 = clock()
+            fn(*args)
+            times.append(clock() - t0)
+        m = statistics.median(times)
+        best = m if best is None else min(best, m)
+    return best
+
+
+def four_components():
+    kw = sample("acetone-methanol-water")
+    ew = sample("ethanol-water")
+    comps = ["ACETONE", "METHANOL", "ETHANOL", "WATER"]
+    pure = dict(kw["pure"])
+    pure["ETHANOL"] = ew["pure"]["ETHANOL"]
+    nrtl = dict(kw["nrtl"])
+    nrtl.update(ew["nrtl"])
+    return td.PropertyPackage(comps, "NRTL", pure, nrtl=nrtl)
+
+
+def cases():
+    P = 101325.0
+    binary = td.PropertyPackage(**sample("ethanol-water"))
+    ternary = td.PropertyPackage(**sample("acetone-methanol-water"))
+    quaternary = four_components()
+    gas = td.PropertyPackage(**sample("natural-gas"))
+    f = feed("natural-gas")
+    z = np.array([f[c] for c in gas.components])
+    hydrocarbons = ["METHANE", "ETHANE", "PROPANE", "N-BUTANE", "N-PENTANE"]
+    gas5 = td.subset(gas, hydrocarbons)
+    z5 = np.array([f[c] for c in hydrocarbons])
+    pressures = np.linspace(1e5, 1.2e7, 20)
+    return [
+        ("txy, NRTL binary, 21 points", td.txy, (binary, P), 200),
+        ("residue_curve, NRTL ternary, defaults", td.residue_curve, (ternary, [0.3, 0.3, 0.4], P), 20),
+        ("azeotropes, NRTL 4 components", td.azeotropes, (quaternary, P), 20),
+        ("phase_envelope, PR 5 components, 20 P", td.phase_envelope, (gas5, z5, pressures), 10),
+        ("phase_envelope, PR 7 components, 20 P", td.phase_envelope, (gas, z, pressures), 10),
+    ]
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--repeat", type=float, default=1.0, help="factor on the calls per round")
+    ap.add_argument("--rounds", type=int, default=5, help="rounds per case (the lowest median is shown)")
+    args = ap.parse_args(argv)
+    print("python %s, numpy %s, brenvik.thermodynamic from %s"
+          % (sys.version.split()[0], np.__version__, td.__file__))
+    print("median time per call, lowest of %d rounds" % args.rounds)
+    for label, fn, fargs, repeat in cases():
+        n = max(1, int(repeat * args.repeat))
+        ns = median_ns(fn, fargs, n, args.rounds)
+        if ns >= 1e6:
+            print("  %-42s %9.3f ms" % (label, ns / 1e6))
+        else:
+            print("  %-42s %9.2f us" % (label, ns / 1000.0))
+
+
+if __name__ == "__main__":
+    main()
