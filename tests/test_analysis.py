@@ -497,6 +497,17 @@ def test_residue_curve_ends_at_the_edge_of_the_simplex(ideal_package):
     assert X[0, 2] < 0.05 and X[-1, 0] < 0.05
 
 
+def test_residue_curve_keeps_a_failed_point_with_nan(pr_gas, pr_gas_feed, caplog):
+    # far above the cricondenbar the gas has no bubble point: the curve is x0 alone, and its
+    # temperature is not a bubble temperature
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        X, T = td.residue_curve(pr_gas, 2 * np.asarray(pr_gas_feed), 3e7)
+    np.testing.assert_allclose(X, [pr_gas_feed / np.sum(pr_gas_feed)], rtol=1e-15)
+    assert T.shape == (1,) and np.isnan(T[0])
+    msgs = [r.getMessage() for r in caplog.records if "residue_curve" in r.getMessage()]
+    assert len(msgs) == 1 and "NaN" in msgs[0]
+
+
 def test_residue_curve_errors(nrtl_ternary):
     with pytest.raises(ValueError, match="x0"):
         td.residue_curve(nrtl_ternary, [0.5, 0.5], P_ATM)
