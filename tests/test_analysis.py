@@ -11,9 +11,7 @@ Reference values:
 """
 
 import copy
-import json
 import logging
-from importlib import resources
 
 import numpy as np
 import pytest
@@ -30,12 +28,16 @@ P_ATM = 101325.0
 # vapor and transport coefficients, so that every array of a package has something to move.
 
 def _library():
-    text = resources.files("brenvik.data").joinpath("components.json").read_text(encoding="utf-8")
-    return json.loads(text)["components"]
+    # the pure-component data of every component of the samples (twelve in all)
+    lib = {}
+    for name in data.samples():
+        for c, d in data.sample(name)["pure"].items():
+            lib.setdefault(c, d)
+    return lib
 
 
 LIB = _library()
-ALL = list(LIB)  # 12 components
+ALL = list(LIB)
 HENRY = ["NITROGEN", "METHANE"]
 
 
@@ -44,8 +46,6 @@ def _synthetic_kwargs(method, seed=7):
     pure = {}
     for k, c in enumerate(ALL):
         d = copy.deepcopy(LIB[c])
-        if "DNLDIP" in d:
-            d["DNLDIP"] = (d["DNLDIP"][0], d["DNLDIP"][1])
         d["GMUQR"] = d.get("GMUQR", 1.0 + 0.1 * k)
         d["GMUQQ"] = d.get("GMUQQ", 1.2 + 0.1 * k)
         for p, name in enumerate(td.TRANSPORT_PARAMS):
@@ -538,18 +538,22 @@ def test_phase_envelope_branches_up_to_the_cricondenbar(pr_gas, pr_gas_feed, gas
     env = gas_envelope
     assert [r[0] for r in env] == list(PRESSURES)
     assert all(type(r[0]) is float for r in env)
-    found = [r[1] is not None and r[2] is not None for r in env]
-    # both branches from the lowest pressure up to the cricondenbar, nothing above it
-    k = found.index(False)
-    assert k >= 10 and all(found[:k]) and not any(found[k:])
-    assert all(r[1] is None and r[2] is None for r in env[k:])
-    Tb = np.array([r[1] for r in env[:k]])
-    Td = np.array([r[2] for r in env[:k]])
-    assert np.all(Td > Tb + 1.0)
+    has_b = [r[1] is not None for r in env]
+    has_d = [r[2] is not None for r in env]
+    # both branches from the lowest pressure up to the critical point; between it and the
+    # cricondenbar dew points alone (the bubble line has ended at the critical point); nothing above
+    kb, kd = has_b.index(False), has_d.index(False)
+    assert 10 <= kb <= kd < len(env)
+    assert all(has_b[:kb]) and not any(has_b[kb:])
+    assert all(has_d[:kd]) and not any(has_d[kd:])
+    Tb = np.array([r[1] for r in env[:kb]])
+    Td = np.array([r[2] for r in env[:kd]])
+    assert np.all(Td[:kb] > Tb + 1.0)
     assert np.all(np.diff(Tb) > 0)
-    assert 0 < np.argmax(Td) < k - 1  # the cricondentherm lies between
-    # each point is the saturation point of the feed
-    for P, tb, td_ in env[: k : 4]:
+    assert 0 < np.argmax(Td) < kd - 1  # the cricondentherm lies between
+    assert np.all(np.diff(Td[np.argmax(Td):]) < 0)  # retrograde dew points up to the cricondenbar
+    # each point is the saturation point of the feed, found again from another start
+    for P, tb, td_ in env[:kb:4]:
         assert td.bubble_t(pr_gas, pr_gas_feed, P, tb + 5.0)[0] == pytest.approx(tb, abs=1e-4)
         assert td.dew_t(pr_gas, pr_gas_feed, P, td_ - 5.0)[0] == pytest.approx(td_, abs=1e-4)
 
