@@ -288,6 +288,24 @@ def test_txy_arguments(nrtl_binary):
         td.txy(nrtl_binary)
 
 
+def test_pxy_points_are_bubble_pressures(nrtl_binary):
+    T = 345.0
+    xs, P, y1 = td.pxy(nrtl_binary, T)
+    np.testing.assert_array_equal(xs, np.linspace(0.0, 1.0, 21))
+    ps = td.psat(nrtl_binary, T)
+    assert P[0] == pytest.approx(ps[1], rel=1e-9) and P[-1] == pytest.approx(ps[0], rel=1e-9)
+    # ideal vapor: P = sum x_i gamma_i Psat_i, y1 = x1 gamma1 Psat1 / P
+    for x1, p, y in zip(xs, P, y1):
+        x = np.array([x1, 1.0 - x1])
+        f = x * np.exp(td.lngamma(nrtl_binary, x, T)) * ps
+        assert p == pytest.approx(f.sum(), rel=1e-8)
+        assert y == pytest.approx(f[0] / f.sum(), abs=1e-8)
+    # the minimum-boiling azeotrope is a maximum of the bubble pressure
+    assert 0.7 < xs[np.argmax(P)] < 1.0
+    with pytest.raises(ValueError):
+        td.pxy(nrtl_binary, float("inf"))
+
+
 # ---------------------------------------------------------------------------------------------
 # Gibbs energy of mixing
 
