@@ -159,6 +159,13 @@ def test_uniquac_r_q(extra):
     assert "GMUQR" not in databank.report({"E": "ethanol", "W": "water"}, "NRTL")["pure"]["E"]["scalar"]
 
 
+def test_constant_cp_fallback(extra):
+    """Poling gives only the 298.15 K Cp of ethyl propanoate: a constant CPIG, said so."""
+    cpig = databank.report({"EP": "ethyl propanoate"}, "IDEAL")["pure"]["EP"]["tdep"]["CPIG"]
+    assert cpig["coeffs"] == [131.9e3] and cpig["trange"] is None
+    assert "298.15 K only" in cpig["source"]
+
+
 def test_antoine_fallback(extra):
     """A compound without a DIPPR-101 set takes the Antoine equation: Psat(Tb) is 1 atm."""
     rep = databank.report({"X": "1,4-diethylbenzene"}, "IDEAL")
@@ -292,7 +299,7 @@ def test_vapor_suffix_and_case(extra):
     ({"E": "ethanol", "W": "water"}, "UNIQUAC", None),
     ({"C1": "methane", "C2": "ethane", "W": "water"}, "PENG-ROB", None),
     ({"CO2": "carbon dioxide", "W": "water", "E": "ethanol"}, "WILSON", ["CO2"]),
-    ({"X": "1,4-diethylbenzene", "B": "benzene"}, "IDEAL", None),
+    ({"X": "1,4-diethylbenzene", "B": "benzene", "EP": "ethyl propanoate"}, "IDEAL", None),
 ])
 def test_report_round_trips_through_writer_and_reader(extra, tmp_path, comps, method, henry):
     rep = databank.report(comps, method, henry)
