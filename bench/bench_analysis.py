@@ -10,10 +10,11 @@ Cases:
 - azeotropes at 101325 Pa of a four-component NRTL package (acetone, methanol, ethanol, water:
   the acetone-methanol-water sample with ethanol added, ethanol-water from its own sample and
   no parameters for the other ethanol pairs);
-- phase_envelope of the Peng-Robinson natural-gas sample at 20 pressures from 1 to 120 bar,
-  for the whole sample (seven components) and for its five hydrocarbons, and of the whole
-  sample at 20 pressures from 1 to 80 bar (every point two-phase: no failed saturation points,
-  which cost three starts each).
+- phase_envelope with Peng-Robinson: the five alkanes methane to n-pentane of the natural-gas
+  sample (z = 0.83, 0.08, 0.045, 0.03, 0.015, as in bench_saturation.py) and the whole sample
+  (seven components, its typical feed), at 20 pressures from 1 bar up to 120 bar (the last
+  pressures lie above the cricondenbar, where every start of a saturation point fails) and up
+  to 50 or 80 bar (every point two-phase).
 Every call is timed on its own with time.perf_counter_ns; the median over the repeats of one
 round is taken, and the lowest median of a few rounds is printed (other processes on the
 machine only ever add time). OpenBLAS is held to one thread so that idle BLAS workers do not
@@ -69,18 +70,19 @@ def cases():
     gas = td.PropertyPackage(**sample("natural-gas"))
     f = feed("natural-gas")
     z = np.array([f[c] for c in gas.components])
-    hydrocarbons = ["METHANE", "ETHANE", "PROPANE", "N-BUTANE", "N-PENTANE"]
-    gas5 = td.subset(gas, hydrocarbons)
-    z5 = np.array([f[c] for c in hydrocarbons])
-    pressures = np.linspace(1e5, 1.2e7, 20)  # the last four above the cricondenbar
-    below = np.linspace(1e5, 8e6, 20)
+    gas5 = td.subset(gas, ["METHANE", "ETHANE", "PROPANE", "N-BUTANE", "N-PENTANE"])
+    z5 = np.array([0.83, 0.08, 0.045, 0.03, 0.015])
+    p120 = np.linspace(1e5, 1.2e7, 20)
     return [
         ("txy, NRTL binary, 21 points", td.txy, (binary, P), 200),
         ("residue_curve, NRTL ternary, defaults", td.residue_curve, (ternary, [0.3, 0.3, 0.4], P), 20),
         ("azeotropes, NRTL 4 components", td.azeotropes, (quaternary, P), 20),
-        ("phase_envelope, PR 5 components, 20 P", td.phase_envelope, (gas5, z5, pressures), 10),
-        ("phase_envelope, PR 7 components, 20 P", td.phase_envelope, (gas, z, pressures), 10),
-        ("  the same, 20 P below the critical point", td.phase_envelope, (gas, z, below), 10),
+        ("phase_envelope, PR 5 alkanes, 1-120 bar", td.phase_envelope, (gas5, z5, p120), 5),
+        ("phase_envelope, PR 5 alkanes, 1-50 bar", td.phase_envelope,
+         (gas5, z5, np.linspace(1e5, 5e6, 20)), 10),
+        ("phase_envelope, PR 7 components, 1-120 bar", td.phase_envelope, (gas, z, p120), 5),
+        ("phase_envelope, PR 7 components, 1-80 bar", td.phase_envelope,
+         (gas, z, np.linspace(1e5, 8e6, 20)), 10),
     ]
 
 
