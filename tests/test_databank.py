@@ -16,7 +16,7 @@ import pytest
 import brenvik.thermo_kernels as k
 from brenvik import data, databank
 from brenvik.aspen_link import dump_param_report, get_parameters, parse_param_report
-from brenvik.thermodynamic import DEBYE, METHODS, PropertyPackage, bubble_t
+from brenvik.thermodynamic import DEBYE, METHODS, PropertyPackage, azeotropes, bubble_t
 
 EXTRA = 'the databank extra is not installed: pip install "brenvik[databank]"'
 
@@ -49,17 +49,10 @@ def ethanol_water(extra):
 
 
 def azeotrope(pp, P=101325.0):
-    """(x_1, T) where the bubble vapor equals the liquid, from a composition scan and Brent."""
-    from scipy.optimize import brentq
-
-    def gap(x1):
-        return bubble(pp, [x1, 1.0 - x1], P)[1][0] - x1
-
-    xs = np.linspace(0.5, 0.99, 50)
-    g = [gap(x) for x in xs]
-    i = next(i for i in range(len(xs) - 1) if g[i] > 0.0 >= g[i + 1])
-    x1 = brentq(gap, xs[i], xs[i + 1], xtol=1e-12)
-    return x1, bubble(pp, [x1, 1.0 - x1], P)[0]
+    """(x_1, T) of the one binary azeotrope of pp at P."""
+    (found,) = azeotropes(pp, P)
+    assert found[:2] == tuple(pp.components)
+    return found[2], found[3]
 
 
 # --------------------------------------------------------------------------------------------
