@@ -428,6 +428,20 @@ def test_azeotropes_of_a_ternary_come_pair_by_pair(make_package):
         assert isinstance(x1, float) and 0 < x1 < 1
 
 
+def test_pair_whose_scan_fails_is_skipped():
+    # water with a vapor pressure e^2000 times too small: no bubble point of water at 1 atm, so
+    # the scans of acetone-water and methanol-water fail; acetone-methanol is still searched
+    kw = data.sample("acetone-methanol-water")
+    water = dict(kw["pure"]["WATER"])
+    water["PLXANT"] = [water["PLXANT"][0] - 2000.0] + list(water["PLXANT"][1:])
+    kw["pure"]["WATER"] = water
+    pp = td.PropertyPackage(**kw)
+    with pytest.raises(Exception):
+        td.txy(td.subset(pp, ["ACETONE", "WATER"]), P_ATM)
+    rows = td.azeotropes(pp, P_ATM)
+    assert [(r[0], r[1]) for r in rows] == [("ACETONE", "METHANOL")]
+
+
 def test_azeotropes_of_one_component(nrtl_binary):
     assert td.azeotropes(td.subset(nrtl_binary, ["WATER"]), P_ATM) == []
 
