@@ -389,3 +389,267 @@ def test_electrolyte_hook_signatures():
         td._electrolyte(None)
     with pytest.raises(TypeError):
         td._elec_call(None, None)
+
+
+# ---------------------------------------------------------------------------------------
+# flash with a second specification, _solve_T
+
+SPEC_STATES = [
+    ("nrtl_ternary", 340.0, P_ATM),  # two phases
+    ("nrtl_ternary", 320.0, P_ATM),  # liquid
+    ("nrtl_ternary", 375.0, P_ATM),  # vapor
+    ("hoc_acid", 378.0, P_ATM),
+    ("henry_package", 330.0, P_ATM),
+    ("pr_gas", 220.0, 7e6),
+    ("pr_gas", 300.0, 5e6),
+]
+
+
+@pytest.mark.parametrize("spec", ["H", "S"])
+@pytest.mark.parametrize("name,T,P", SPEC_STATES)
+def test_h_and_s_flash_find_the_temperature(request, name, T, P, spec):
+    pp, z = feed(request, name)
+    target = td.flash_tp(pp, z, T, P)[spec]
+    r = td.flash(pp, z, P, **{spec: target})
+    assert r["T"] == pytest.approx(T, abs=1e-6)
+    assert r[spec] == pytest.approx(target, rel=1e-10, abs=1e-6)
+    # the result is the TP flash at the temperature found
+    ref = td.flash_tp(pp, z / z.sum(), r["T"], P)
+    assert list(r) == list(ref)
+    for k in ("beta", "H", "S", "iterations", "T", "P"):
+        assert r[k] == ref[k]
+    np.testing.assert_array_equal(r["x"], ref["x"])
+
+
+@pytest.mark.parametrize("T0", [None, 0, 150.0, 700.0])
+def test_h_flash_from_any_start(nrtl_ternary, T0):
+    z = np.array([0.3, 0.3, 0.4])
+    h = td.flash_tp(nrtl_ternary, z, 340.0, P_ATM)["H"]
+    r = td.flash(nrtl_ternary, z, P_ATM, H=h, T0=T0)
+    assert r["T"] == pytest.approx(340.0, abs=1e-6)
+    if not T0:  # None and 0 both start at 350 K: the same search, the same answer
+        assert r["T"] == td.flash(nrtl_ternary, z, P_ATM, H=h, T0=350.0)["T"]
+
+
+def test_temperature_wins_over_the_other_specifications(nrtl_ternary):
+    z = [3.0, 3.0, 4.0]
+    r = td.flash(nrtl_ternary, z, P_ATM, T=340.0, H=0.0, S=1.0, beta=0.5)
+    ref = td.flash_tp(nrtl_ternary, z, 340.0, P_ATM)
+    assert r["beta"] == ref["beta"] and r["H"] == ref["H"] and r["T"] == 340.0
+
+
+def test_flash_needs_a_specification(nrtl_ternary):
+    with pytest.raises(ValueError, match="^Give one of T, H, S, beta$"):
+        td.flash(nrtl_ternary, [0.3, 0.3, 0.4], P_ATM)
+    with pytest.raises(ValueError, match="^Give one of T, H, S, beta$"):
+        td.flash(nrtl_ternary, [0.3, 0.3, 0.4], P_ATM, T=None, H=None, S=None, beta=None, T0=300.0)
+
+
+@pytest.mark.parametrize(
+    "kw,exc",
+    [
+        (dict(H=float("nan")), ValueError),
+        (dict(S=float("inf")), ValueError),
+        (dict(H="high"), ValueError),
+        (dict(H=1e30), ValueError),  # no temperature up to 10 000 K
+        (dict(H=-1e30), ValueError),  # nor down to 10 K
+        (dict(T=-5.0), ValueError),
+        (dict(H=0.0, T0=float("nan")), ValueError),
+    ],
+)
+def test_flash_bad_specifications(nrtl_ternary, kw, exc):
+    with pytest.raises(exc):
+        td.flash(nrtl_ternary, [0.3, 0.3, 0.4], P_ATM, **kw)
+
+
+@pytest.mark.parametrize("z", [[0.0, 0.0, 0.0], [0.3, float("nan"), 0.4], [0.5, 0.5]])
+def test_flash_bad_feed(nrtl_ternary, z):
+    with pytest.raises(ValueError):
+        td.flash(nrtl_ternary, z, P_ATM, H=0.0)
+
+
+def pure_package(make_package, name, component):
+    kw = {"components": [component]}
+    if name == "natural-gas":
+        kw["kij"] = {}
+    return make_package(name, **kw)
+
+
+@pytest.mark.parametrize(
+    "name,component,P",
+    [("ethanol-water", "ETHANOL", P_ATM), ("ethanol-water", "WATER", 2e5), ("natural-gas", "PROPANE", 1e6)],
+)
+@pytest.mark.parametrize("spec", ["H", "S"])
+@pytest.mark.parametrize("w", [0.3, 0.9])
+def test_pure_component_boils_at_one_temperature(make_package, name, component, P, spec, w):
+    """H and S jump by the heat of vaporization at the boiling point: the flash splits the
+    feed there by the lever rule (amount-weighted liquid and vapor at that temperature)."""
+    from scipy.optimize import brentq
+
+    pp = pure_package(make_package, name, component)
+    if name == "natural-gas":  # equal fugacities of the liquid and vapor roots
+        def gap(T):
+            return (td.fugacity_coefficients(pp, [1.0], T, P, "L")[0][0]
+                    - td.fugacity_coefficients(pp, [1.0], T, P, "V")[0][0])
+        Tb = brentq(gap, 250.0, 340.0, xtol=1e-12)
+    else:  # the vapor pressure reaches P
+        Tb = brentq(lambda T: td.psat(pp, T)[0] - P, 250.0, 450.0, xtol=1e-12)
+    phase = {"H": (td.enthalpy_liquid, td.enthalpy_vapor), "S": (td.entropy_liquid, td.entropy_vapor)}[spec]
+    target = (1 - w) * phase[0](pp, Tb, [1.0], P) + w * phase[1](pp, Tb, [1.0], P)
+    r = td.flash(pp, [1.0], P, **{spec: target})
+    T = r["T"]
+    assert T == pytest.approx(Tb, abs=1e-7)
+    assert r["beta"] == pytest.approx(w, abs=1e-5)
+    assert r[spec] == pytest.approx(target, rel=1e-12, abs=1e-6)
+    assert r["x"][0] == r["y"][0] == 1.0
+    hl, hv = td.enthalpy_liquid(pp, T, [1.0], P), td.enthalpy_vapor(pp, T, [1.0], P)
+    sl, sv = td.entropy_liquid(pp, T, [1.0], P), td.entropy_vapor(pp, T, [1.0], P)
+    assert r["H"] == pytest.approx(r["beta"] * hv + (1 - r["beta"]) * hl, rel=1e-12)
+    assert r["S"] == pytest.approx(r["beta"] * sv + (1 - r["beta"]) * sl, rel=1e-12)
+    # on either side of T the TP flash is one phase: no temperature gives this H or S
+    assert td.flash_tp(pp, [1.0], T - 1e-6, P)["beta"] == 0.0
+    assert td.flash_tp(pp, [1.0], T + 1e-6, P)["beta"] == 1.0
+
+
+def test_solve_T_walks_its_window(nrtl_ternary):
+    seen = []
+
+    def fun(T):
+        seen.append(T)
+        return T
+
+    assert td._solve_T(fun, 500.0, 350.0) == pytest.approx(500.0, abs=1e-8)
+    # 330 and 370 first, then the upper end moves by 20, 32, 51.2, ... (one new point per pass)
+    assert seen[:5] == pytest.approx([330.0, 370.0, 390.0, 422.0, 473.2])
+    seen.clear()
+    assert td._solve_T(fun, 200.0, 350.0) == pytest.approx(200.0, abs=1e-8)
+    assert seen[:5] == pytest.approx([330.0, 370.0, 310.0, 278.0, 226.8])
+
+
+@pytest.mark.parametrize("target", [5.0, 2e4])
+def test_solve_T_stays_between_10_and_10000_K(target):
+    seen = []
+
+    def fun(T):
+        seen.append(T)
+        return T
+
+    with pytest.raises(ValueError, match="^No temperature found for the specification$"):
+        td._solve_T(fun, target, 300.0)
+    assert min(seen) >= 10.0 and max(seen) <= 1e4
+    assert len(seen) == len(set(seen))  # no temperature evaluated twice
+
+
+def test_solve_T_first_low_end_and_arguments():
+    seen = []
+    assert td._solve_T(lambda T: seen.append(T) or T * T, 144.0, 15.0, 20.0, 1e-12) == pytest.approx(12.0, abs=1e-10)
+    assert seen[0] == 10.0 and seen[1] == 35.0
+    assert td._solve_T(fun=lambda T: T, target=300.0, T0=290.0, step=5.0, tol=1e-3) == pytest.approx(300.0, abs=1e-3)
+    with pytest.raises(ValueError, match="not a number"):
+        td._solve_T(lambda T: float("nan"), 1.0, 300.0)
+    with pytest.raises(TypeError):
+        td._solve_T(None, 1.0, 300.0)
+    with pytest.raises(ZeroDivisionError):
+        td._solve_T(lambda T: 1 / 0, 1.0, 300.0)
+    assert td._solve_T.__doc__ == "T with fun(T) = target for a function increasing in T (bracketing, then Brent)"
+    assert td.flash.__doc__ == (
+        "Two-phase flash at pressure P with one more specification: T, H [J/kmol], S [J/kmol-K] or "
+        "beta (vapor fraction).\n    Returns the dict of flash_tp at the solution."
+    )
+
+
+def test_flash_hands_the_feed_to_the_electrolyte_solver(elec_pkg, caplog):
+    s = Solver()
+    elec_pkg.elec = s
+    z = [1.0, 2.0]
+    assert td.flash(elec_pkg, z, P_ATM, H=-2.5e8, T0=330.0) == {"beta": 0.5, "electrolyte": True}
+    assert s.calls == [("flash", z, P_ATM, None, -2.5e8, None, None, 330.0)]
+    s.fail = ValueError
+    h = td.flash_tp(elec_pkg, [0.5, 0.5], 355.0, P_ATM)
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        r = td.flash(elec_pkg, [0.5, 0.5], P_ATM, H=h["H"])
+    assert r["T"] == pytest.approx(355.0, abs=1e-6) and "electrolyte" not in r
+    assert len(caplog.records) == 1 and s.warned
+
+
+@pytest.mark.parametrize("z", [[0.5, float("nan")], [0.5, -0.5], [0.0, 0.0], [1e308, 1e308], [1.0]])
+def test_bad_feed_never_reaches_the_electrolyte_solver(elec_pkg, z):
+    s = Solver()
+    elec_pkg.elec = s
+    with pytest.raises(ValueError):
+        td.flash_tp(elec_pkg, z, 355.0, P_ATM)
+    with pytest.raises(ValueError):
+        td.flash(elec_pkg, z, P_ATM, H=0.0)
+    assert s.calls == []
+
+
+# ---------------------------------------------------------------------------------------
+# Interface, failures reported, threads
+
+
+def test_signatures_and_documentation():
+    import inspect
+
+    sig = lambda f: [(p.name, p.default) for p in inspect.signature(f).parameters.values()]
+    e = inspect.Parameter.empty
+    assert sig(td.flash_tp) == [("pp", e), ("z", e), ("T", e), ("P", e), ("tol", 1e-10), ("maxit", 500)]
+    assert sig(td.flash) == [("pp", e), ("z", e), ("P", e), ("T", None), ("H", None), ("S", None),
+                             ("beta", None), ("T0", None)]
+    assert sig(td._gibbs_flash_eos) == [("pp", e), ("z", e), ("T", e), ("P", e)]
+    assert sig(td._solve_T) == [("fun", e), ("target", e), ("T0", e), ("step", 20.0), ("tol", 1e-08)]
+    assert td.flash_tp.__doc__ == (
+        "Two-phase TP flash. Returns dict(beta, x, y, H [J/kmol], iterations).\n"
+        "    beta is 0 (liquid) or 1 (vapor) for a single phase."
+    )
+    assert td._gibbs_flash_eos.__doc__.splitlines() == [
+        "",
+        "    Two-phase TP flash by minimization of the Gibbs energy over the vapor moles v (l = z - v), with the analytic",
+        "    gradient d(G/RT)/dv_i = ln y_i + ln phi_V,i - ln x_i - ln phi_L,i (Michelsen and Mollerup), from the vapor-like trial",
+        "    phase of the stability analysis. Used when successive substitution fails; the split is kept if it lowers the",
+        "    Gibbs energy of the single phase. Returns (beta, x, y, iterations) as _k_flash_tp_eos.",
+        "    ",
+    ]
+    names = list(vars(td))
+    order = ["_electrolyte", "_elec_call", "flash_tp", "_gibbs_flash_eos", "flash", "_solve_T"]
+    assert [names.index(n) for n in order] == sorted(names.index(n) for n in order)
+
+
+def test_unconverged_minimisation_warns_and_keeps_its_answer(pr_gas, pr_gas_feed, monkeypatch, caplog):
+    import scipy.optimize
+
+    z = pr_gas_feed / pr_gas_feed.sum()
+    ref = td._gibbs_flash_eos(pr_gas, z, 200.0, 5e6)
+    real = scipy.optimize.minimize
+
+    def stopped(*args, **kwargs):
+        r = real(*args, **kwargs)
+        r.success = False
+        r.message = "STOP: TOTAL NO. OF ITERATIONS REACHED LIMIT"
+        return r
+
+    monkeypatch.setattr(scipy.optimize, "minimize", stopped)
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        got = td._gibbs_flash_eos(pr_gas, z, 200.0, 5e6)
+    assert got[0] == ref[0] and got[3] == ref[3]
+    assert len(caplog.records) == 1 and "did not converge" in caplog.records[0].getMessage()
+
+
+def test_flashes_on_several_threads(nrtl_ternary, pr_gas, pr_gas_feed):
+    z = np.array([0.3, 0.3, 0.4])
+    jobs = [(nrtl_ternary, z, T, P_ATM) for T in np.linspace(330, 350, 9)]
+    jobs += [(pr_gas, pr_gas_feed, T, 5e6) for T in np.linspace(180, 240, 9)]
+    serial = [td.flash_tp(*j) for j in jobs]
+    out = [None] * len(jobs)
+
+    def work(k):
+        for _ in range(20):
+            out[k] = td.flash_tp(*jobs[k])
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(len(jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for a, b in zip(serial, out):
+        assert a["beta"] == b["beta"] and a["H"] == b["H"]
+        np.testing.assert_array_equal(a["y"], b["y"])

@@ -255,6 +255,19 @@ Feed make_feed(nb::handle zobj, npy_intp n) {
   return f;
 }
 
+// _electrolyte for flash_tp and flash: where the package has a solver, the feed is checked
+// first as any other (n finite, non-negative amounts with a positive, finite sum), so that a bad
+// feed is a ValueError and never reaches the solver.
+nb::object electrolyte_checked(nb::handle pp, nb::handle z) {
+  if (absent(opt_attr(pp, N.elec))) return nb::none();
+  make_feed(z, pkg_n(pp));
+  return electrolyte_of(pp, z);
+}
+
+const double *array_data(const nb::object &a) {
+  return (const double *)PyArray_DATA((PyArrayObject *)a.ptr());
+}
+
 // The phases of a TP flash.
 struct Split {
   double beta = 0.0;
@@ -296,9 +309,11 @@ void single_is_feed(double beta, const Feed &f, double *x, double *y) {
 }
 
 // beta, x, y and the iteration count of the TP flash of a normalised feed.
-Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, double P,
+Split split_tp(nb::handle pp, const PhaseReads &pr, const Feed &f, double T, double P,
                nb::handle tol_o, nb::handle maxit_o) {
-  bool eos = eos_method(code);
+  const npy_intp n = pr.n;
+  const int code = pr.code;
+  const bool eos = pr.eos;
   double tol = flash_tol(tol_o);
   int maxit = flash_maxit(maxit_o, eos);
   Split s;
@@ -306,11 +321,10 @@ Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, dou
   s.x = f64_array(n, &x);
   s.y = f64_array(n, &y);
   if (eos) {
-    EosArrays e = read_eos(pp, n);
     FlashResult r{};
     {
       nb::gil_scoped_release nogil;
-      r = flash_tp_eos(e.params(code, n), f.z, T, P, tol, maxit, x, y);
+      r = flash_tp_eos(pr.e.params(code, n), f.z, T, P, tol, maxit, x, y);
     }
     if (r.iterations < 0) return gibbs_flash(pp, n, code, f.z, T, P);
     if (!(std::isfinite(r.beta) && all_finite(x, n) && all_finite(y, n)))
@@ -320,11 +334,9 @@ Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, dou
     single_is_feed(s.beta, f, x, y);
     return s;
   }
-  GammaPhi g;
-  read_gammaphi(pp, n, code, g);
   {
     nb::gil_scoped_release nogil;
-    s.beta = flash_tp(g.sys, f.z, T, P, tol, maxit, x, y, &s.it);
+    s.beta = flash_tp(pr.ref.g.sys, f.z, T, P, tol, maxit, x, y, &s.it);
   }
   if (!(std::isfinite(s.beta) && all_finite(x, n) && all_finite(y, n)))
     nonfinite_split("flash_tp", T, P);
@@ -334,13 +346,6 @@ Split split_tp(nb::handle pp, npy_intp n, int code, const Feed &f, double T, dou
          "(the last iterate is returned)",
          getattr(pp, N.method), -s.it, T, P);
   return s;
-}
-
-// Feed enthalpy and entropy of a split: each phase weighted by its amount; an absent phase is
-// not evaluated.
-void split_h_s(nb::handle pp, const Split &s, nb::handle T, nb::handle P, bool wantH,
-               bool wantS, double *H, double *S) {
-  split_enthalpy_entropy(pp, T, P, s.beta, s.x, s.y, wantH ? H : nullptr, wantS ? S : nullptr);
 }
 
 nb::object result_dict(const Split &s, double H, double S, double T, double P) {
@@ -367,9 +372,11 @@ nb::object flash_tp_plain(PyObject *const *a) {
   Feed f = make_feed(a[1], n);
   int code = method_code(pp);
   double T = float_T(a[2]), P = float_P(a[3]);
-  Split s = split_tp(pp, n, code, f, T, P, a[4], a[5]);
+  PhaseReads pr;
+  read_phases(pp, n, code, pr);
+  Split s = split_tp(pp, pr, f, T, P, a[4], a[5]);
   double H = 0.0, S = 0.0;
-  split_h_s(pp, s, a[2], a[3], true, true, &H, &S);
+  split_enthalpy_entropy(pr, T, P, s.beta, array_data(s.x), array_data(s.y), &H, &S);
   return result_dict(s, H, S, T, P);
 }
 
@@ -530,6 +537,172 @@ Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T
   return s;
 }
 
+// ---------------------------------------------------------------------------------------
+// The flash with a second specification.
+
+constexpr double T_FLOOR = 10.0;      // K: the bracket of _solve_T never goes below
+constexpr double T_CEILING = 10000.0;  // K: nor above
+
+[[noreturn]] void no_temperature() { raise_value("No temperature found for the specification"); }
+
+// T with fun(T) = target for a function increasing in T: a window of growing steps walks from
+// T0 towards the sign change (one new evaluation per pass), then Brent's method (SciPy brentq,
+// imported at call time) on the bracket. The window stays inside [10 K, 10 000 K].
+template <class F>
+double solve_T(F &&fun, double target, double T0, double step, double tol) {
+  auto f = [&](double T) {
+    double v = fun(T) - target;
+    if (std::isnan(v)) raise_value("_solve_T: the function is not a number at T = " + num(T) + " K");
+    return v;
+  };
+  double lo = std::max(T0 - step, T_FLOOR), hi = T0 + step;
+  double flo = f(lo), fhi = f(hi);
+  bool bracket = false;
+  for (int pass = 0; pass < 60; ++pass) {
+    if (flo * fhi <= 0.0) {
+      bracket = true;
+      break;
+    }
+    if (flo > 0.0) {
+      if (lo <= T_FLOOR) break;  // the root would lie below 10 K
+      hi = lo;
+      fhi = flo;
+      lo = std::max(lo - step, T_FLOOR);
+      flo = f(lo);
+    } else {
+      if (hi >= T_CEILING) break;  // nor above 10 000 K
+      lo = hi;
+      flo = fhi;
+      hi = std::min(hi + step, T_CEILING);
+      fhi = f(hi);
+    }
+    step *= 1.6;
+  }
+  if (!bracket) no_temperature();
+  nb::object brentq = import_from("scipy.optimize", "brentq");
+  nb::object g = nb::cpp_function([&f](double T) { return f(T); });
+  return to_double(brentq(g, lo, hi, nb::arg("xtol") = tol));
+}
+
+// What the searches of flash need: the package, its feed normalised as flash_tp(pp, z, ...)
+// normalises the feed flash passes it (so each value below is the one flash_tp gives), and P.
+struct Search {
+  nb::handle pp;
+  npy_intp n;
+  Feed z;   // the feed flash hands to flash_tp
+  Feed zz;  // the feed flash_tp makes of it
+  nb::handle Pobj;
+  double P;
+  mutable PhaseReads pr;  // read once for the whole search
+
+  Split split(double T) const { return split_tp(pp, pr, zz, T, P, nb::handle(), nb::handle()); }
+  // flash_tp(pp, z, T, P)['H'] (which 0) or ['S'] (which 1)
+  double value(double T, int which) const {
+    Split s = split(T);
+    double v = 0.0;
+    split_enthalpy_entropy(pr, T, P, s.beta, array_data(s.x), array_data(s.y),
+                           which == 0 ? &v : nullptr, which == 1 ? &v : nullptr);
+    return v;
+  }
+  nb::object flash_tp_at(double T) const {
+    nb::object To = pyfloat(T);
+    PyObject *b[6] = {pp.ptr(), z.arr.ptr(), To.ptr(), Pobj.ptr(), nullptr, nullptr};
+    return flash_tp(b);
+  }
+  // A feed that boils at one temperature (a pure component, an azeotrope) split by the lever
+  // rule at T between its liquid and its vapor: the amount of vapor that meets the
+  // specification (which 0: H, 1: S, 2: beta itself).
+  nb::object lever(double T, int which, double target, int iterations) const {
+    double Hl, Sl, Hv, Sv;
+    split_enthalpy_entropy(pr, T, P, 0.0, zz.z, zz.z, &Hl, &Sl);
+    split_enthalpy_entropy(pr, T, P, 1.0, zz.z, zz.z, &Hv, &Sv);
+    double b = which == 0 ? (target - Hl) / (Hv - Hl)
+             : which == 1 ? (target - Sl) / (Sv - Sl)
+                          : target;
+    if (!std::isfinite(b)) no_temperature();
+    b = std::min(std::max(b, 0.0), 1.0);
+    Split s;
+    double *x, *y;
+    s.x = f64_array(n, &x);
+    s.y = f64_array(n, &y);
+    std::copy(zz.z, zz.z + n, x);
+    std::copy(zz.z, zz.z + n, y);
+    s.beta = b;
+    s.it = iterations;
+    return result_dict(s, b * Hv + (1.0 - b) * Hl, b * Sv + (1.0 - b) * Sl, T, P);
+  }
+};
+
+// flash with H (which 0) or S (which 1) given.
+nb::object flash_h_or_s(const Search &sr, int which, double target, double T0) {
+  constexpr double tol = 1e-8;
+  double T = solve_T([&](double t) { return sr.value(t, which); }, target, T0, 20.0, tol);
+  nb::object r = sr.flash_tp_at(T);
+  double beta = to_double(item(r, N.beta));
+  if (beta > 0.0 && beta < 1.0) return r;
+  // One phase at the answer. Where the value jumps there (a feed that boils at one temperature:
+  // no two-phase range, H and S rise by the heat of vaporization at once), Brent's method ends on
+  // the jump: the sign change lies within the tolerance of T.
+  double d = 2.0 * (tol + 4.0 * 2.220446049250313e-16 * T);
+  Split lo = sr.split(T - d), hi = sr.split(T + d);
+  int it = PyLong_AsLong(item(r, N.iterations).ptr());
+  if (it == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (lo.beta == 0.0 && hi.beta == 1.0) return sr.lever(T, which, target, it);
+  double fl = sr.value(T - d, which), fh = sr.value(T + d, which), f3 = sr.value(T + 3.0 * d, which);
+  double jump = std::fabs(fh - fl);
+  if (jump > 100.0 * std::fabs(f3 - fh) && jump > 1e-9 * std::fabs(target) + 1e-6) no_temperature();
+  return r;
+}
+
+// flash with beta given.
+nb::object flash_beta(const Search &sr, double beta, nb::handle T0obj) {
+  PyObject *b[6] = {sr.pp.ptr(), sr.z.arr.ptr(), sr.Pobj.ptr(), T0obj.ptr(), nullptr, nullptr};
+  auto sat_T = [&](bool dew) {
+    nb::object r = dew ? dew_t(b) : bubble_t(b);
+    PyObject *t = PySequence_GetItem(r.ptr(), 0);
+    if (!t) throw nb::python_error();
+    return to_double(nb::steal(t));
+  };
+  double T;
+  if (beta <= 0.0) {
+    T = sat_T(false);
+  } else if (beta >= 1.0) {
+    T = sat_T(true);
+  } else {
+    double Tb = sat_T(false), Td = sat_T(true);
+    auto vf = [&](double t) { return flash_tp_beta(sr.pp, sr.z.arr, t, sr.P); };
+    auto g = [&](double t) { return vf(t) - beta; };
+    double bb = vf(Tb), bd = vf(Td);
+    auto one_phase = [](double b) { return b == 0.0 || b == 1.0; };
+    if (std::fabs(Td - Tb) <= 1e-4 && one_phase(bb) && one_phase(bd) &&
+        (bb - beta) * (bd - beta) > 0.0) {
+      // Bubble and dew point coincide (a pure component, an azeotrope): no temperature gives a
+      // vapor fraction between 0 and 1, the feed boils at once; the lever rule at that point.
+      T = 0.5 * (Tb + Td);
+      nb::object r = sr.flash_tp_at(T);
+      int it = PyLong_AsLong(item(r, N.iterations).ptr());
+      if (it == -1 && PyErr_Occurred()) throw nb::python_error();
+      return sr.lever(T, 2, beta, it);
+    }
+    nb::object brentq = import_from("scipy.optimize", "brentq");
+    nb::object gf = nb::cpp_function([&g](double t) { return g(t); });
+    T = to_double(brentq(gf, Tb, Td, nb::arg("xtol") = 1e-10));
+  }
+  nb::object r = sr.flash_tp_at(T);
+  if (beta <= 0.0 || beta >= 1.0)
+    if (PyObject_SetItem(r.ptr(), N.beta, pyfloat(std::min(std::max(beta, 0.0), 1.0)).ptr()) < 0)
+      throw nb::python_error();
+  return r;
+}
+
+double finite_spec(nb::handle o, const char *name) {
+  nb::object f = nb::steal(PyNumber_Float(o.ptr()));
+  if (!f.is_valid()) throw nb::python_error();
+  double v = PyFloat_AS_DOUBLE(f.ptr());
+  if (!std::isfinite(v)) raise_value(std::string("argument '") + name + "' must be finite, got " + num(v));
+  return v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -552,7 +725,7 @@ nb::object elec_call_fn(PyObject *const *a) {
 // flash_tp(pp, z, T, P, tol=1e-10, maxit=500)
 nb::object flash_tp(PyObject *const *a) {
   nb::handle pp(a[0]);
-  nb::object el = electrolyte_of(pp, a[1]);
+  nb::object el = electrolyte_checked(pp, a[1]);
   if (!el.is_none()) {
     return elec_call(
         pp, [&] { return el.attr(N.flash_tp)(pp, nb::handle(a[1]), nb::handle(a[2]), nb::handle(a[3])); },
@@ -562,7 +735,7 @@ nb::object flash_tp(PyObject *const *a) {
 }
 
 double flash_tp_beta(nb::handle pp, nb::handle z, double T, double P) {
-  nb::object el = electrolyte_of(pp, z);
+  nb::object el = electrolyte_checked(pp, z);
   if (!el.is_none()) {
     nb::object To = pyfloat(T), Po = pyfloat(P);
     PyObject *a[6] = {pp.ptr(), z.ptr(), To.ptr(), Po.ptr(), nullptr, nullptr};
@@ -573,7 +746,15 @@ double flash_tp_beta(nb::handle pp, nb::handle z, double T, double P) {
   int code = method_code(pp);
   if (!(std::isfinite(T) && T > 0.0)) raise_value("argument 'T' must be finite and positive, got " + num(T));
   if (!(std::isfinite(P) && P > 0.0)) raise_value("argument 'P' must be finite and positive, got " + num(P));
-  return split_tp(pp, n, code, f, T, P, nb::handle(), nb::handle()).beta;
+  PhaseReads pr;
+  pr.n = n;
+  pr.code = code;
+  pr.eos = eos_method(code);
+  if (pr.eos)
+    pr.e = read_eos(pp, n);
+  else
+    read_gammaphi(pp, n, code, pr.ref.g);
+  return split_tp(pp, pr, f, T, P, nb::handle(), nb::handle()).beta;
 }
 
 // _gibbs_flash_eos(pp, z, T, P)
@@ -588,6 +769,61 @@ nb::object gibbs_flash_eos(PyObject *const *a) {
   return nb::make_tuple(s.beta, s.x, s.y, s.it);
 }
 
+// flash(pp, z, P, T=None, H=None, S=None, beta=None, T0=None)
+nb::object flash(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  auto given = [&](int i) { return a[i] != nullptr && a[i] != Py_None; };
+  auto arg = [&](int i) { return a[i] ? nb::handle(a[i]) : nb::handle(Py_None); };
+  nb::object el = electrolyte_checked(pp, a[1]);
+  if (!el.is_none()) {
+    return elec_call(
+        pp,
+        [&] {
+          return el.attr(N.flash)(pp, nb::handle(a[1]), nb::handle(a[2]), nb::arg("T") = arg(3),
+                                  nb::arg("H") = arg(4), nb::arg("S") = arg(5),
+                                  nb::arg("beta") = arg(6), nb::arg("T0") = arg(7));
+        },
+        [&] { return flash(a); });
+  }
+  Search sr;
+  sr.pp = pp;
+  sr.n = pkg_n(pp);
+  sr.z = make_feed(a[1], sr.n);
+  if (given(3)) {
+    PyObject *b[6] = {a[0], sr.z.arr.ptr(), a[3], a[2], nullptr, nullptr};
+    return flash_tp(b);
+  }
+  nb::object T0obj = given(7) && truthy(a[7]) ? nb::borrow(a[7]) : pyfloat(350.0);
+  if (!given(4) && !given(5) && !given(6)) raise_value("Give one of T, H, S, beta");
+  int code = method_code(pp);
+  sr.zz = make_feed(sr.z.arr, sr.n);
+  sr.Pobj = a[2];
+  sr.P = float_P(a[2]);
+  read_phases(pp, sr.n, code, sr.pr);
+  if (given(4) || given(5)) {
+    int which = given(4) ? 0 : 1;
+    double target = finite_spec(a[4 + which], which == 0 ? "H" : "S");
+    return flash_h_or_s(sr, which, target, float_T(T0obj));
+  }
+  return flash_beta(sr, finite_spec(a[6], "beta"), T0obj);
+}
+
+// _solve_T(fun, target, T0, step=20.0, tol=1e-08)
+nb::object solve_T_fn(PyObject *const *a) {
+  nb::handle fun(a[0]);
+  double target = finite_spec(a[1], "target");
+  double T0 = float_T(a[2]);
+  double step = a[3] ? bind::scalar(a[3], "step", true) : 20.0;
+  double tol = a[4] ? bind::scalar(a[4], "tol", true) : 1e-8;
+  auto f = [&](double T) {
+    nb::object To = pyfloat(T);
+    PyObject *r = PyObject_CallOneArg(fun.ptr(), To.ptr());
+    if (!r) throw nb::python_error();
+    return to_double(nb::steal(r));
+  };
+  return pyfloat(solve_T(f, target, T0, step, tol));
+}
+
 // ---------------------------------------------------------------------------------------
 // Registration.
 
@@ -597,6 +833,9 @@ FN_SPEC(sp_electrolyte, "_electrolyte", 2, "pp", "z")
 FN_SPEC(sp_elec_call, "_elec_call", 3, "pp", "fn", "plain")
 FN_SPEC(sp_flash_tp, "flash_tp", 4, "pp", "z", "T", "P", "tol", "maxit")
 FN_SPEC(sp_gibbs_flash_eos, "_gibbs_flash_eos", 4, "pp", "z", "T", "P")
+
+FN_SPEC(sp_flash, "flash", 3, "pp", "z", "P", "T", "H", "S", "beta", "T0")
+FN_SPEC(sp_solve_T, "_solve_T", 3, "fun", "target", "T0", "step", "tol")
 
 #define FN(impl, spec) FN_ENTRY(impl, spec)
 
@@ -627,6 +866,17 @@ PyMethodDef defs_tp[] = {
      "    "},
 };
 
+PyMethodDef defs_spec[] = {
+    {"flash", FN(flash, sp_flash),
+     "flash(pp, z, P, T=None, H=None, S=None, beta=None, T0=None)\n--\n\n"
+     "Two-phase flash at pressure P with one more specification: T, H [J/kmol], S [J/kmol-K] or "
+     "beta (vapor fraction).\n"
+     "    Returns the dict of flash_tp at the solution."},
+    {"_solve_T", FN(solve_T_fn, sp_solve_T),
+     "_solve_T(fun, target, T0, step=20.0, tol=1e-08)\n--\n\n"
+     "T with fun(T) = target for a function increasing in T (bracketing, then Brent)"},
+};
+
 #undef FN
 
 }  // namespace
@@ -635,6 +885,7 @@ void register_equilibrium(nb::module_ &m) {
   init_names();
   for (PyMethodDef &d : defs_tp) add_function(m, d);
   register_saturation_t(m);
+  for (PyMethodDef &d : defs_spec) add_function(m, d);
   register_saturation_p(m);
 }
 

@@ -435,17 +435,6 @@ nb::object vapor_departure(PyObject *const *a) {
   return nb::make_tuple(h, s);
 }
 
-// What the pure-liquid reference enthalpy needs, read in the order of its calculation:
-// heats of vaporization, Henry flags, (Henry components: everything of fref), the vapor
-// model, and the vapor pressures when the vapor terms apply.
-struct DhRef {
-  DhvlArrays d;
-  GammaPhi g;  // g.h and g.v always; g.p6, g.plxant and g.sys when there are Henry components
-  bool henry = false;
-  bool vapor_terms = false;
-  double P = 0.0;
-};
-
 void read_dh_ref(nb::handle pp, npy_intp n, int method, nb::handle xobj, View<double> &x, nb::handle Pobj,
                  DhRef &r) {
   r.d = read_dhvl(pp, n);
@@ -651,82 +640,110 @@ nb::object entropy_liquid(PyObject *const *a) {
   return pyfloat(Sl);
 }
 
+// The package data of the enthalpy and entropy of flash phases, read in the order of the
+// phase functions (the ideal-gas correlation, DGFORM, then the equation of state or the
+// gamma-phi groups and the heats of vaporization).
+void read_phases(nb::handle pp, npy_intp n, int code, PhaseReads &r) {
+  r.n = n;
+  r.code = code;
+  r.eos = eos_method(code);
+  r.ig = read_ig(pp, n);
+  r.dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
+  if (r.eos) {
+    r.e = read_eos(pp, n);
+    return;
+  }
+  read_gammaphi(pp, n, code, r.ref.g);
+  r.ref.d = read_dhvl(pp, n);
+  r.ref.henry = r.ref.g.h.any();
+  r.ref.vapor_terms = r.ref.g.v.code != VAP_IDEAL;
+}
+
+namespace {
+
+// A phase composition as the phase functions read it (amounts): divided by its sum unless
+// that is exactly 1.
+const double *as_fractions(npy_intp n, const double *c, const char *name, double *buf) {
+  double s = 0.0;
+  for (npy_intp i = 0; i < n; ++i) s += c[i];
+  if (s == 1.0) return c;
+  if (!(std::isfinite(s) && s > 0.0))
+    bind::raise_value(std::string("argument '") + name + "' must have a positive, finite sum");
+  for (npy_intp i = 0; i < n; ++i) buf[i] = c[i] / s;
+  return buf;
+}
+
+}  // namespace
+
 // Enthalpy and entropy of a two-phase mixture, for the TP flash and its searches. The same
 // operations as enthalpy_vapor, entropy_vapor, enthalpy_liquid and entropy_liquid (so the same
-// numbers, bit for bit), with the package read once and what the phase functions share (the
-// ideal-gas enthalpies, the vapor departure, the reference-state enthalpy, the activity
-// coefficients) evaluated once.
-void split_enthalpy_entropy(nb::handle pp, nb::handle Tobj, nb::handle Pobj, double beta,
-                            nb::handle xobj, nb::handle yobj, double *Hout, double *Sout) {
-  npy_intp n = pkg_n(pp);
-  double T = float_T(Tobj);
-  double P = required_P(Pobj, "flash_tp", nullptr);
+// numbers, bit for bit), with what the phase functions share (the ideal-gas enthalpies, the
+// vapor departure, the reference-state enthalpy, the activity coefficients) evaluated once.
+void split_enthalpy_entropy(PhaseReads &pr, double T, double P, double beta, const double *xin,
+                            const double *yin, double *Hout, double *Sout) {
+  const npy_intp n = pr.n;
+  const int m = pr.code;
+  const IgArrays &ig = pr.ig;
+  const F64 &dgf = pr.dgf;
   const bool vap = beta > 0.0, liq = beta < 1.0;
-  View<double> x, y;
-  if (vap) y = amounts(yobj, "y", n);
-  if (liq) x = amounts(xobj, "x", n);
-  IgArrays ig = read_ig(pp, n);
-  F64 dgf;
-  if (Sout) dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
-  int m = method_code(pp);
   double Hv = 0.0, Sv = 0.0, Hl = 0.0, Sl = 0.0;
-  if (eos_method(m)) {
-    EosArrays e = read_eos(pp, n);
+  if (pr.eos) {
     nb::gil_scoped_release nogil;
-    std::vector<double> w(3 * n);
-    double *h = w.data(), *lnphi = h + n, *s0 = lnphi + n;
-    h_ig(n, T, ig, h);
-    Cubic c(e.params(m, n));
+    std::vector<double> w(5 * n);
+    double *h = w.data(), *lnphi = h + n, *s0 = lnphi + n, *xb = s0 + n, *yb = xb + n;
+    const double *x = liq ? as_fractions(n, xin, "x", xb) : nullptr;
+    const double *y = vap ? as_fractions(n, yin, "y", yb) : nullptr;
+    ig_h_s(n, T, ig, Sout ? dgf.p() : nullptr, h, s0);
+    Cubic c(pr.e.params(m, n));
     c.set_T(T);
     for (int root : {1, 0}) {
       if (root == 1 ? !vap : !liq) continue;
-      const double *comp = root == 1 ? y.data : x.data;
+      const double *comp = root == 1 ? y : x;
       double hd, sd;
       c.eval(comp, P, root, lnphi, &hd, &sd);
       double Hp = dot(n, comp, h) + hd;
-      double Sp = Sout ? ig_mixture_entropy(n, T, ig, dgf.p(), comp, P, s0) + sd : 0.0;
+      double Sp =
+          Sout ? dot(n, comp, s0) + ideal_mixing(n, comp) - R * std::log(P / PREF) + sd : 0.0;
       (root == 1 ? Hv : Hl) = Hp;
       (root == 1 ? Sv : Sl) = Sp;
     }
   } else {
-    DhRef r;
-    read_gammaphi(pp, n, m, r.g);
-    r.d = read_dhvl(pp, n);
-    r.henry = r.g.h.any();
-    r.vapor_terms = r.g.v.code != VAP_IDEAL;
+    DhRef &r = pr.ref;
     r.P = P;
     nb::gil_scoped_release nogil;
-    std::vector<double> w(7 * n);
+    std::vector<double> w(9 * n);
     double *h = w.data(), *s0 = h + n, *f = s0 + n, *dlnf = f + n, *dH = dlnf + n,
-           *lng = dH + n, *dlng = lng + n;
+           *lng = dH + n, *dlng = lng + n, *xb = dlng + n, *yb = xb + n;
+    const double *x = liq ? as_fractions(n, xin, "x", xb) : nullptr;
+    const double *y = vap ? as_fractions(n, yin, "y", yb) : nullptr;
     ig_h_s(n, T, ig, Sout ? dgf.p() : nullptr, h, s0);
     if (vap) {
-      Hv = dot(n, y.data, h);
-      if (Sout) Sv = dot(n, y.data, s0) + ideal_mixing(n, y.data) - R * std::log(P / PREF);
+      Hv = dot(n, y, h);
+      if (Sout) Sv = dot(n, y, s0) + ideal_mixing(n, y) - R * std::log(P / PREF);
       if (r.g.v.code != VAP_IDEAL) {
         VaporDeparture dep(r.g.v.args, n, T);
         double hd, sd;
-        dep.eval(y.data, P, &hd, &sd);
+        dep.eval(y, P, &hd, &sd);
         Hv += hd;
         Sv += sd;
       }
     }
     if (liq) {
-      dh_ref_core(n, T, x.data, r, dH);
+      dh_ref_core(n, T, x, r, dH);
       Activity act(m, (int)n, r.g.p6.p());
       act.set_T(T);
-      act.eval(x.data, lng, dlng);
-      double hE = -R * (T * T) * dot(n, x.data, dlng);
+      act.eval(x, lng, dlng);
+      double hE = -R * (T * T) * dot(n, x, dlng);
       double sh = 0.0;
-      for (npy_intp i = 0; i < n; ++i) sh += x.data[i] * (h[i] + dH[i]);
+      for (npy_intp i = 0; i < n; ++i) sh += x[i] * (h[i] + dH[i]);
       Hl = sh + hE;
       if (Sout) {
-        fref(r.g.sys, x.data, T, P, f, dlnf);
-        double gE = R * T * dot(n, x.data, lng);
+        fref(r.g.sys, x, T, P, f, dlnf);
+        double gE = R * T * dot(n, x, lng);
         double ss = 0.0;
         for (npy_intp i = 0; i < n; ++i)
-          ss += x.data[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
-        Sl = ss + ideal_mixing(n, x.data) + (hE - gE) / T;
+          ss += x[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
+        Sl = ss + ideal_mixing(n, x) + (hE - gE) / T;
       }
     }
   }
@@ -738,6 +755,19 @@ void split_enthalpy_entropy(nb::handle pp, nb::handle Tobj, nb::handle Pobj, dou
     if (liq) finite_result("entropy_liquid", "the entropy", Sl, T);
     *Sout = (vap ? beta * Sv : 0.0) + (liq ? (1.0 - beta) * Sl : 0.0);
   }
+}
+
+void split_enthalpy_entropy(nb::handle pp, nb::handle Tobj, nb::handle Pobj, double beta,
+                            nb::handle xobj, nb::handle yobj, double *Hout, double *Sout) {
+  npy_intp n = pkg_n(pp);
+  double T = float_T(Tobj);
+  double P = required_P(Pobj, "flash_tp", nullptr);
+  View<double> x, y;
+  if (beta > 0.0) y = amounts(yobj, "y", n);
+  if (beta < 1.0) x = amounts(xobj, "x", n);
+  PhaseReads pr;
+  read_phases(pp, n, method_code(pp), pr);
+  split_enthalpy_entropy(pr, T, P, beta, x.data, y.data, Hout, Sout);
 }
 
 // pure_property(pp, i, prop, T)

@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include "thermodynamic/pkgread.hpp"
 #include "thermodynamic/thermo.hpp"
 
 namespace brenvik::thermo {
@@ -22,10 +23,37 @@ nb::object liquid_volume(PyObject *const *a);          // pp, T, x
 nb::object entropy_vapor(PyObject *const *a);          // pp, T, y, P
 nb::object entropy_liquid(PyObject *const *a);         // pp, T, x, P
 
-// Enthalpy [J/kmol] and entropy [J/kmol-K] of a two-phase mixture at T, P: beta times the vapor
-// y plus (1 - beta) times the liquid x, a phase of zero amount not evaluated. Bit for bit the
-// phase functions above weighted by the amounts, with the package read once (for the TP flash
-// and its searches). T and P as the caller gave them; H or S may be null (not computed).
+// What the pure-liquid reference enthalpy of the activity-coefficient methods needs, read in
+// the order of its calculation: heats of vaporization, Henry flags, (Henry components:
+// everything of fref), the vapor model, and the vapor pressures when the vapor terms apply.
+struct DhRef {
+  DhvlArrays d;
+  GammaPhi g;  // g.h and g.v always; g.p6, g.plxant and g.sys when there are Henry components
+  bool henry = false;
+  bool vapor_terms = false;
+  double P = 0.0;
+};
+
+// The package data of the enthalpy and entropy of the phases of a TP flash, read once for a
+// flash or a search over many flashes. The flash itself needs the same arrays: e (cubic
+// equation-of-state methods) or ref.g (activity-coefficient methods, all of it).
+struct PhaseReads {
+  npy_intp n = 0;
+  int code = 0;
+  bool eos = false;
+  IgArrays ig;
+  F64 dgf;
+  EosArrays e;
+  DhRef ref;
+};
+void read_phases(nb::handle pp, npy_intp n, int code, PhaseReads &r);
+
+// Enthalpy [J/kmol] and entropy [J/kmol-K] of a two-phase mixture at T [K], P [Pa]: beta times
+// the vapor y plus (1 - beta) times the liquid x, a phase of zero amount not evaluated. Bit for
+// bit the phase functions above weighted by the amounts. H or S may be null (not computed).
+void split_enthalpy_entropy(PhaseReads &r, double T, double P, double beta, const double *x,
+                            const double *y, double *H, double *S);
+// The same from the package, with T and P as a caller gave them.
 void split_enthalpy_entropy(nb::handle pp, nb::handle T, nb::handle P, double beta, nb::handle x,
                             nb::handle y, double *H, double *S);
 
