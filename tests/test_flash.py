@@ -653,3 +653,66 @@ def test_flashes_on_several_threads(nrtl_ternary, pr_gas, pr_gas_feed):
     for a, b in zip(serial, out):
         assert a["beta"] == b["beta"] and a["H"] == b["H"]
         np.testing.assert_array_equal(a["y"], b["y"])
+
+
+# ---------------------------------------------------------------------------------------
+# flash with a vapor fraction
+
+
+@pytest.mark.parametrize(
+    "name,P",
+    [("nrtl_ternary", P_ATM), ("ideal_package", P_ATM), ("hoc_acid", P_ATM), ("pr_gas", 5e6)],
+)
+@pytest.mark.parametrize("beta", [0.05, 0.5, 0.95])
+def test_beta_flash_finds_the_temperature(request, name, P, beta):
+    pp, z = feed(request, name)
+    r = td.flash(pp, z, P, beta=beta)
+    assert r["beta"] == pytest.approx(beta, abs=1e-8)
+    ref = td.flash_tp(pp, z / z.sum(), r["T"], P)
+    assert r["beta"] == ref["beta"] and r["H"] == ref["H"]
+    check_equilibrium(pp, z, r, r["T"], P)
+    Tb = td.bubble_t(pp, z, P)[0]
+    Td = td.dew_t(pp, z, P)[0]
+    assert Tb < r["T"] < Td
+
+
+@pytest.mark.parametrize("name,P", [("nrtl_ternary", P_ATM), ("pr_gas", 5e6)])
+@pytest.mark.parametrize("beta,stored", [(0.0, 0.0), (-0.5, 0.0), (1.0, 1.0), (2, 1.0)])
+def test_beta_flash_at_the_saturation_points(request, name, P, beta, stored):
+    pp, z = feed(request, name)
+    r = td.flash(pp, z, P, beta=beta)
+    sat = td.bubble_t if stored == 0.0 else td.dew_t
+    assert r["T"] == sat(pp, z / z.sum(), P, 350.0)[0]
+    assert r["beta"] == stored and type(r["beta"]) is float
+    ref = td.flash_tp(pp, z / z.sum(), r["T"], P)
+    assert r["H"] == ref["H"] and r["iterations"] == ref["iterations"]
+
+
+def test_beta_flash_of_a_pure_component(make_package):
+    pp = pure_package(make_package, "ethanol-water", "ETHANOL")
+    r = td.flash(pp, [2.0], P_ATM, beta=0.25)
+    assert r["beta"] == 0.25
+    assert td.psat(pp, r["T"])[0] == pytest.approx(P_ATM, rel=1e-6)
+    T = r["T"]
+    assert r["H"] == pytest.approx(0.25 * td.enthalpy_vapor(pp, T, [1.0], P_ATM)
+                                   + 0.75 * td.enthalpy_liquid(pp, T, [1.0], P_ATM), rel=1e-12)
+
+
+@pytest.mark.parametrize("w", [0.2, 0.8])
+def test_azeotropic_feed_boils_at_one_temperature(nrtl_binary, w):
+    """Ethanol-water at its azeotrope (found as the minimum of the bubble temperature): bubble and
+    dew points coincide, and H, S and beta flashes split the feed by the lever rule there."""
+    from scipy.optimize import minimize_scalar
+
+    res = minimize_scalar(lambda x: td.bubble_t(nrtl_binary, [x, 1 - x], P_ATM)[0],
+                          bounds=(0.7, 0.99), method="bounded", options=dict(xatol=1e-12))
+    z = np.array([res.x, 1 - res.x])
+    Tb, Td = td.bubble_t(nrtl_binary, z, P_ATM)[0], td.dew_t(nrtl_binary, z, P_ATM)[0]
+    assert Td - Tb == pytest.approx(0.0, abs=1e-6)
+    hl, hv = td.enthalpy_liquid(nrtl_binary, Tb, z, P_ATM), td.enthalpy_vapor(nrtl_binary, Tb, z, P_ATM)
+    r = td.flash(nrtl_binary, z, P_ATM, H=(1 - w) * hl + w * hv)
+    assert r["T"] == pytest.approx(Tb, abs=1e-6)
+    assert r["beta"] == pytest.approx(w, abs=1e-6)
+    assert r["H"] == pytest.approx((1 - w) * hl + w * hv, rel=1e-12)
+    rb = td.flash(nrtl_binary, z, P_ATM, beta=w)
+    assert rb["beta"] == pytest.approx(w, abs=1e-9) and rb["T"] == pytest.approx(Tb, abs=1e-6)
