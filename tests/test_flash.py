@@ -716,3 +716,26 @@ def test_azeotropic_feed_boils_at_one_temperature(nrtl_binary, w):
     assert r["H"] == pytest.approx((1 - w) * hl + w * hv, rel=1e-12)
     rb = td.flash(nrtl_binary, z, P_ATM, beta=w)
     assert rb["beta"] == pytest.approx(w, abs=1e-9) and rb["T"] == pytest.approx(Tb, abs=1e-6)
+
+
+def test_vapor_fraction_searches_go_through_the_electrolyte_solver(make_package, pr_gas_feed):
+    """The bracketing of an equation-of-state bubble point needs only the vapor fraction of each
+    flash; with an electrolyte solver attached, every one of those flashes is still the solver's."""
+
+    class Delegating(Solver):
+        def flash_tp(self, pp, z, T, P):
+            self.calls.append(T)
+            el = pp.elec
+            del pp.elec
+            try:
+                return td.flash_tp(pp, z, T, P)
+            finally:
+                pp.elec = el
+
+    pp = make_package("natural-gas")
+    plain = td.bubble_t(pp, pr_gas_feed, 3e6)
+    s = Delegating()  # its water is not a component: the solver takes every feed
+    pp.elec = s
+    got = td.bubble_t(pp, pr_gas_feed, 3e6)
+    assert got[0] == plain[0]
+    assert len(s.calls) > 10

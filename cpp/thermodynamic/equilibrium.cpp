@@ -8,7 +8,7 @@
 // Gibbs energy of the split is minimised over the vapor mole numbers with SciPy's L-BFGS-B and
 // the analytic gradient of Michelsen and Mollerup (Thermodynamic Models: Fundamentals and
 // Computational Aspects, 2nd ed., 2007, ch. 10). Enthalpy and entropy of the phases come from
-// the property functions of properties.cpp, called in C++.
+// properties.cpp (split_enthalpy_entropy: the phase functions with the package read once).
 #include <Python.h>
 
 #include <algorithm>
@@ -37,8 +37,7 @@ using bind::raise_value;
 // Interned attribute and key names, created once when the functions are registered.
 struct Names {
   PyObject *elec, *water, *warned, *off, *components, *method, *flash_tp, *flash, *beta, *x,
-      *y, *H, *S, *iterations, *T, *P, *T0, *fun, *nit, *success, *message, *_ELEC,
-      *ELEC_MIN_WATER;
+      *y, *H, *S, *iterations, *T, *P, *fun, *nit, *success, *message;
 };
 Names N{};
 
@@ -64,13 +63,10 @@ void init_names() {
   N.iterations = in("iterations");
   N.T = in("T");
   N.P = in("P");
-  N.T0 = in("T0");
   N.fun = in("fun");
   N.nit = in("nit");
   N.success = in("success");
   N.message = in("message");
-  N._ELEC = in("_ELEC");
-  N.ELEC_MIN_WATER = in("ELEC_MIN_WATER");
 }
 
 // getattr(o, name, None) without raising and clearing an AttributeError (an invalid object
