@@ -753,6 +753,9 @@ double flash_tp_beta(nb::handle pp, nb::handle z, double T, double P) {
   return split_tp(pp, pr, f, T, P, nb::handle(), nb::handle()).beta;
 }
 
+double flash_tol_arg(PyObject *o) { return flash_tol(o); }
+int flash_maxit_arg(PyObject *o, bool eos) { return flash_maxit(o, eos); }
+
 // _gibbs_flash_eos(pp, z, T, P)
 nb::object gibbs_flash_eos(PyObject *const *a) {
   nb::handle pp(a[0]);

@@ -21,6 +21,10 @@ nb::object flash(PyObject *const *a);        // pp, z, P, T=None, H=None, S=None
 // fallback) and the 'beta' of that result is returned.
 double flash_tp_beta(nb::handle pp, nb::handle z, double T, double P);
 
+// tol and maxit of flash_tp as it reads them (nullptr: the default), with its checks.
+double flash_tol_arg(PyObject *o);
+int flash_maxit_arg(PyObject *o, bool eos);
+
 // saturation.cpp: bubble and dew temperatures and pressures
 nb::object bubble_t(PyObject *const *a);   // pp, x, P, T0=350.0, tol=1e-09, maxit=100
 nb::object dew_t(PyObject *const *a);      // pp, y, P, T0=350.0, tol=1e-09, maxit=100

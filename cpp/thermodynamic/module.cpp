@@ -83,6 +83,7 @@ void exec_body(nb::module_ m) {
   register_equilibrium(m);
   register_analysis(m);
   register_expressions(m);
+  register_batch(m);
   m.attr("__doc__") = MODULE_DOC;
 }
 

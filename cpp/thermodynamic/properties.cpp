@@ -38,12 +38,6 @@ double dot(npy_intp n, const double *a, const double *b) {
   return s;
 }
 
-// Pure ideal-gas enthalpies DHFORM + integral of Cp from TREF [J/kmol].
-void h_ig(npy_intp n, double T, const IgArrays &a, double *h) {
-  for (npy_intp i = 0; i < n; ++i)
-    h[i] = a.dhf.p()[i] + cpig(T, (int)a.kind.p()[i], a.c.p() + 11 * i).h;
-}
-
 // Heats of vaporization [J/kmol].
 void dhvl_all(npy_intp n, double T, const DhvlArrays &a, double *out) {
   for (npy_intp i = 0; i < n; ++i)
@@ -167,8 +161,9 @@ void s_ig_pure(npy_intp n, double T, const IgArrays &a, const double *dgf, doubl
     s0[i] = (a.dhf.p()[i] - dgf[i]) / TREF + cpig(T, (int)a.kind.p()[i], a.c.p() + 11 * i).s;
 }
 
-// h_ig and s_ig_pure in one pass over the correlation (each value as those give it); no
-// entropies where dgf is null.
+// Pure ideal-gas enthalpies h = DHFORM + integral of Cp from TREF [J/kmol] and, where dgf is
+// not null, the pure entropies s0 at PREF as s_ig_pure gives them, in one pass over the
+// correlation.
 void ig_h_s(npy_intp n, double T, const IgArrays &a, const double *dgf, double *h, double *s0) {
   for (npy_intp i = 0; i < n; ++i) {
     CpIg c = cpig(T, (int)a.kind.p()[i], a.c.p() + 11 * i);
@@ -349,38 +344,68 @@ nb::object kvalues(PyObject *const *a) {
   return out;
 }
 
-// Ideal-gas mixture enthalpy plus the departure of one root of the cubic EOS [J/kmol].
-double eos_enthalpy(npy_intp n, double T, const IgArrays &ig, const EosArrays &e, int code,
-                    const double *comp, double P, int root) {
-  nb::gil_scoped_release nogil;
-  std::vector<double> h(2 * n);
-  h_ig(n, T, ig, h.data());
-  double H = dot(n, comp, h.data());
+// ---------------------------------------------------------------------------------------
+// Phase enthalpies and entropies on plain arrays (no Python: the module functions call them
+// with the GIL released, the batches from their worker threads).
+
+// Ideal-gas mixture entropy at T, P from the pure entropies at PREF [J/kmol-K].
+double ig_mixture_s(npy_intp n, const double *comp, const double *s0, double P) {
+  return dot(n, comp, s0) + ideal_mixing(n, comp) - R * std::log(P / PREF);
+}
+
+void eos_phase_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, const EosArrays &e,
+                  int code, const double *comp, double P, int root, double *H, double *S) {
+  std::vector<double> w(3 * n);
+  double *h = w.data(), *s0 = h + n, *lnphi = s0 + n;
+  ig_h_s(n, T, ig, S ? dgf : nullptr, h, s0);
   Cubic c(e.params(code, n));
   c.set_T(T);
-  double hd;
-  c.eval(comp, P, root, h.data() + n, &hd);
-  return H + hd;
+  double hd = 0.0, sd = 0.0;
+  c.eval(comp, P, root, lnphi, H ? &hd : nullptr, S ? &sd : nullptr);
+  if (H) *H = dot(n, comp, h) + hd;
+  if (S) *S = ig_mixture_s(n, comp, s0, P) + sd;
 }
 
-// Ideal-gas mixture entropy at T, P [J/kmol-K]; w (n) receives the pure entropies at PREF.
-double ig_mixture_entropy(npy_intp n, double T, const IgArrays &ig, const double *dgf,
-                          const double *comp, double P, double *w) {
-  s_ig_pure(n, T, ig, dgf, w);
-  return dot(n, comp, w) + ideal_mixing(n, comp) - R * std::log(P / PREF);
-}
+void dh_ref_core(npy_intp n, double T, const double *x, const DhRef &r, double P, double *dH);
 
-// Ideal-gas mixture entropy plus the departure of one root of the cubic EOS [J/kmol-K].
-double eos_entropy(npy_intp n, double T, const IgArrays &ig, const double *dgf,
-                   const EosArrays &e, int code, const double *comp, double P, int root) {
-  nb::gil_scoped_release nogil;
+void ac_vapor_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, const VaporArgs &v,
+                 const double *y, double P, double *H, double *S) {
   std::vector<double> w(2 * n);
-  double S = ig_mixture_entropy(n, T, ig, dgf, comp, P, w.data());
-  Cubic c(e.params(code, n));
-  c.set_T(T);
-  double sd;
-  c.eval(comp, P, root, w.data() + n, nullptr, &sd);
-  return S + sd;
+  double *h = w.data(), *s0 = h + n;
+  ig_h_s(n, T, ig, S ? dgf : nullptr, h, s0);
+  double hd = 0.0, sd = 0.0;
+  if (v.code != VAP_IDEAL) {
+    VaporDeparture dep(v, n, T);
+    dep.eval(y, P, &hd, &sd);
+  }
+  if (H) *H = dot(n, y, h) + hd;
+  if (S) *S = ig_mixture_s(n, y, s0, P) + sd;
+}
+
+void ac_liquid_hs(npy_intp n, int m, double T, const IgArrays &ig, const double *dgf,
+                  const DhRef &r, const double *p6, const double *x, double P, double *H,
+                  double *S) {
+  std::vector<double> w(7 * n);
+  double *h = w.data(), *s0 = h + n, *f = s0 + n, *dlnf = f + n, *dH = dlnf + n, *lng = dH + n,
+         *dlng = lng + n;
+  ig_h_s(n, T, ig, S ? dgf : nullptr, h, s0);
+  if (S) fref(r.g.sys, x, T, P, f, dlnf);
+  dh_ref_core(n, T, x, r, P, dH);
+  Activity act(m, (int)n, p6);
+  act.set_T(T);
+  act.eval(x, lng, dlng);
+  const double hE = -R * (T * T) * dot(n, x, dlng);
+  if (H) {
+    double s = 0.0;
+    for (npy_intp i = 0; i < n; ++i) s += x[i] * (h[i] + dH[i]);
+    *H = s + hE;
+  }
+  if (S) {
+    const double gE = R * T * dot(n, x, lng);
+    double s = 0.0;
+    for (npy_intp i = 0; i < n; ++i) s += x[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
+    *S = s + ideal_mixing(n, x) + (hE - gE) / T;
+  }
 }
 
 // enthalpy_vapor(pp, T, y, P=None)
@@ -396,7 +421,10 @@ nb::object enthalpy_vapor(PyObject *const *a) {
   if (eos_method(m)) {
     double P = required_P(Pobj, "enthalpy_vapor", "an equation-of-state method");
     EosArrays e = read_eos(pp, n);
-    H = eos_enthalpy(n, T, ig, e, m, y.data, P, 1);
+    {
+      nb::gil_scoped_release nogil;
+      eos_phase_hs(n, T, ig, nullptr, e, m, y.data, P, 1, &H, nullptr);
+    }
     finite_result("enthalpy_vapor", "the enthalpy", H, T);
     return pyfloat(H);
   }
@@ -404,15 +432,7 @@ nb::object enthalpy_vapor(PyObject *const *a) {
   double P = v.code != VAP_IDEAL ? required_P(Pobj, "enthalpy_vapor", "a non-ideal vapor") : 0.0;
   {
     nb::gil_scoped_release nogil;
-    std::vector<double> h(n);
-    h_ig(n, T, ig, h.data());
-    H = dot(n, y.data, h.data());
-    if (v.code != VAP_IDEAL) {
-      VaporDeparture dep(v.args, n, T);
-      double hd, sd;
-      dep.eval(y.data, P, &hd, &sd);
-      H += hd;
-    }
+    ac_vapor_hs(n, T, ig, nullptr, v.args, y.data, P, &H, nullptr);
   }
   finite_result("enthalpy_vapor", "the enthalpy", H, T);
   return pyfloat(H);
@@ -454,10 +474,10 @@ void read_dh_ref(nb::handle pp, npy_intp n, int method, nb::handle xobj, View<do
 }
 
 // dH_i = H_i(pure liquid reference, T, P) - H_i(ideal gas, T)
-void dh_ref_core(npy_intp n, double T, const double *x, const DhRef &r, double *dH) {
+void dh_ref_core(npy_intp n, double T, const double *x, const DhRef &r, double P, double *dH) {
   dhv_ref_core(n, T, r.d, r.g.h, r.henry, &r.g.sys, x, dH);
   for (npy_intp i = 0; i < n; ++i) dH[i] = -dH[i];
-  if (r.vapor_terms) dh_ref_vapor_terms(n, T, r.P, r.g.v, r.g.h, r.g.plxant.p(), dH);
+  if (r.vapor_terms) dh_ref_vapor_terms(n, T, P, r.g.v, r.g.h, r.g.plxant.p(), dH);
 }
 
 // enthalpy_liquid(pp, T, x, P=None)
@@ -473,7 +493,10 @@ nb::object enthalpy_liquid(PyObject *const *a) {
   if (eos_method(m)) {
     double P = required_P(Pobj, "enthalpy_liquid", "an equation-of-state method");
     EosArrays e = read_eos(pp, n);
-    H = eos_enthalpy(n, T, ig, e, m, x.data, P, 0);
+    {
+      nb::gil_scoped_release nogil;
+      eos_phase_hs(n, T, ig, nullptr, e, m, x.data, P, 0, &H, nullptr);
+    }
     finite_result("enthalpy_liquid", "the enthalpy", H, T);
     return pyfloat(H);
   }
@@ -482,17 +505,7 @@ nb::object enthalpy_liquid(PyObject *const *a) {
   F64 p6 = r.henry ? r.g.p6 : read_p6(pp, n);
   {
     nb::gil_scoped_release nogil;
-    std::vector<double> w(4 * n);
-    double *h = w.data(), *dH = h + n, *lng = dH + n, *dlng = lng + n;
-    h_ig(n, T, ig, h);
-    dh_ref_core(n, T, x.data, r, dH);
-    Activity act(m, (int)n, p6.p());
-    act.set_T(T);
-    act.eval(x.data, lng, dlng);
-    double hE = -R * (T * T) * dot(n, x.data, dlng);
-    double s = 0.0;
-    for (npy_intp i = 0; i < n; ++i) s += x.data[i] * (h[i] + dH[i]);
-    H = s + hE;
+    ac_liquid_hs(n, m, T, ig, nullptr, r, p6.p(), x.data, r.P, &H, nullptr);
   }
   finite_result("enthalpy_liquid", "the enthalpy", H, T);
   return pyfloat(H);
@@ -510,7 +523,7 @@ nb::object dh_ref_fn(PyObject *const *a) {
   nb::object out = f64_array(n, &dH);
   {
     nb::gil_scoped_release nogil;
-    dh_ref_core(n, T, x.data, r, dH);
+    dh_ref_core(n, T, x.data, r, r.P, dH);
   }
   return out;
 }
@@ -579,18 +592,12 @@ nb::object entropy_vapor(PyObject *const *a) {
   int m = method_code(pp);
   if (eos_method(m)) {
     EosArrays e = read_eos(pp, n);
-    Sv = eos_entropy(n, T, ig, dgf.p(), e, m, y.data, P, 1);
+    nb::gil_scoped_release nogil;
+    eos_phase_hs(n, T, ig, dgf.p(), e, m, y.data, P, 1, nullptr, &Sv);
   } else {
     Vargs v = read_vargs(pp, n, false);
     nb::gil_scoped_release nogil;
-    std::vector<double> w(n);
-    Sv = ig_mixture_entropy(n, T, ig, dgf.p(), y.data, P, w.data());
-    if (v.code != VAP_IDEAL) {
-      VaporDeparture dep(v.args, n, T);
-      double hd, sd;
-      dep.eval(y.data, P, &hd, &sd);
-      Sv += sd;
-    }
+    ac_vapor_hs(n, T, ig, dgf.p(), v.args, y.data, P, nullptr, &Sv);
   }
   finite_result("entropy_vapor", "the entropy", Sv, T);
   return pyfloat(Sv);
@@ -608,7 +615,10 @@ nb::object entropy_liquid(PyObject *const *a) {
   int m = method_code(pp);
   if (eos_method(m)) {
     EosArrays e = read_eos(pp, n);
-    Sl = eos_entropy(n, T, ig, dgf.p(), e, m, x.data, P, 0);
+    {
+      nb::gil_scoped_release nogil;
+      eos_phase_hs(n, T, ig, dgf.p(), e, m, x.data, P, 0, nullptr, &Sl);
+    }
     finite_result("entropy_liquid", "the entropy", Sl, T);
     return pyfloat(Sl);
   }
@@ -620,21 +630,7 @@ nb::object entropy_liquid(PyObject *const *a) {
   r.P = P;
   {
     nb::gil_scoped_release nogil;
-    std::vector<double> w(6 * n);
-    double *s0 = w.data(), *f = s0 + n, *dlnf = f + n, *dH = dlnf + n, *lng = dH + n,
-           *dlng = lng + n;
-    s_ig_pure(n, T, ig, dgf.p(), s0);
-    fref(r.g.sys, x.data, T, P, f, dlnf);
-    dh_ref_core(n, T, x.data, r, dH);
-    Activity act(m, (int)n, r.g.p6.p());
-    act.set_T(T);
-    act.eval(x.data, lng, dlng);
-    double hE = -R * (T * T) * dot(n, x.data, dlng);
-    double gE = R * T * dot(n, x.data, lng);
-    double s = 0.0;
-    for (npy_intp i = 0; i < n; ++i)
-      s += x.data[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
-    Sl = s + ideal_mixing(n, x.data) + (hE - gE) / T;
+    ac_liquid_hs(n, m, T, ig, dgf.p(), r, r.g.p6.p(), x.data, P, nullptr, &Sl);
   }
   finite_result("entropy_liquid", "the entropy", Sl, T);
   return pyfloat(Sl);
@@ -659,6 +655,16 @@ void read_phases(nb::handle pp, npy_intp n, int code, PhaseReads &r) {
   r.ref.vapor_terms = r.ref.g.v.code != VAP_IDEAL;
 }
 
+void phase_hs(const PhaseReads &r, int root, double T, const double *comp, double P, double *H,
+              double *S) {
+  if (r.eos)
+    eos_phase_hs(r.n, T, r.ig, r.dgf.p(), r.e, r.code, comp, P, root, H, S);
+  else if (root == 1)
+    ac_vapor_hs(r.n, T, r.ig, r.dgf.p(), r.ref.g.v.args, comp, P, H, S);
+  else
+    ac_liquid_hs(r.n, r.code, T, r.ig, r.dgf.p(), r.ref, r.ref.g.p6.p(), comp, P, H, S);
+}
+
 namespace {
 
 // A phase composition as the phase functions read it (amounts): divided by its sum unless
@@ -675,77 +681,21 @@ const double *as_fractions(npy_intp n, const double *c, const char *name, double
 
 }  // namespace
 
-// Enthalpy and entropy of a two-phase mixture, for the TP flash and its searches. The same
-// operations as enthalpy_vapor, entropy_vapor, enthalpy_liquid and entropy_liquid (so the same
-// numbers, bit for bit), with what the phase functions share (the ideal-gas enthalpies, the
-// vapor departure, the reference-state enthalpy, the activity coefficients) evaluated once.
+// Enthalpy and entropy of a two-phase mixture, for the TP flash and its searches: the phase
+// evaluators of enthalpy_vapor, entropy_vapor, enthalpy_liquid and entropy_liquid (so the same
+// numbers, bit for bit), with what H and S of a phase share evaluated once.
 void split_enthalpy_entropy(PhaseReads &pr, double T, double P, double beta, const double *xin,
                             const double *yin, double *Hout, double *Sout) {
   const npy_intp n = pr.n;
-  const int m = pr.code;
-  const IgArrays &ig = pr.ig;
-  const F64 &dgf = pr.dgf;
   const bool vap = beta > 0.0, liq = beta < 1.0;
   double Hv = 0.0, Sv = 0.0, Hl = 0.0, Sl = 0.0;
-  if (pr.eos) {
+  std::vector<double> w(2 * n);
+  const double *x = liq ? as_fractions(n, xin, "x", w.data()) : nullptr;
+  const double *y = vap ? as_fractions(n, yin, "y", w.data() + n) : nullptr;
+  {
     nb::gil_scoped_release nogil;
-    std::vector<double> w(5 * n);
-    double *h = w.data(), *lnphi = h + n, *s0 = lnphi + n, *xb = s0 + n, *yb = xb + n;
-    const double *x = liq ? as_fractions(n, xin, "x", xb) : nullptr;
-    const double *y = vap ? as_fractions(n, yin, "y", yb) : nullptr;
-    ig_h_s(n, T, ig, Sout ? dgf.p() : nullptr, h, s0);
-    Cubic c(pr.e.params(m, n));
-    c.set_T(T);
-    for (int root : {1, 0}) {
-      if (root == 1 ? !vap : !liq) continue;
-      const double *comp = root == 1 ? y : x;
-      double hd, sd;
-      c.eval(comp, P, root, lnphi, &hd, &sd);
-      double Hp = dot(n, comp, h) + hd;
-      double Sp =
-          Sout ? dot(n, comp, s0) + ideal_mixing(n, comp) - R * std::log(P / PREF) + sd : 0.0;
-      (root == 1 ? Hv : Hl) = Hp;
-      (root == 1 ? Sv : Sl) = Sp;
-    }
-  } else {
-    DhRef &r = pr.ref;
-    r.P = P;
-    nb::gil_scoped_release nogil;
-    std::vector<double> w(9 * n);
-    double *h = w.data(), *s0 = h + n, *f = s0 + n, *dlnf = f + n, *dH = dlnf + n,
-           *lng = dH + n, *dlng = lng + n, *xb = dlng + n, *yb = xb + n;
-    const double *x = liq ? as_fractions(n, xin, "x", xb) : nullptr;
-    const double *y = vap ? as_fractions(n, yin, "y", yb) : nullptr;
-    ig_h_s(n, T, ig, Sout ? dgf.p() : nullptr, h, s0);
-    if (vap) {
-      Hv = dot(n, y, h);
-      if (Sout) Sv = dot(n, y, s0) + ideal_mixing(n, y) - R * std::log(P / PREF);
-      if (r.g.v.code != VAP_IDEAL) {
-        VaporDeparture dep(r.g.v.args, n, T);
-        double hd, sd;
-        dep.eval(y, P, &hd, &sd);
-        Hv += hd;
-        Sv += sd;
-      }
-    }
-    if (liq) {
-      dh_ref_core(n, T, x, r, dH);
-      Activity act(m, (int)n, r.g.p6.p());
-      act.set_T(T);
-      act.eval(x, lng, dlng);
-      double hE = -R * (T * T) * dot(n, x, dlng);
-      double sh = 0.0;
-      for (npy_intp i = 0; i < n; ++i) sh += x[i] * (h[i] + dH[i]);
-      Hl = sh + hE;
-      if (Sout) {
-        fref(r.g.sys, x, T, P, f, dlnf);
-        double gE = R * T * dot(n, x, lng);
-        double ss = 0.0;
-        for (npy_intp i = 0; i < n; ++i)
-          ss += x[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
-        Sl = ss + ideal_mixing(n, x) + (hE - gE) / T;
-      }
-    }
+    if (vap) phase_hs(pr, 1, T, y, P, &Hv, Sout ? &Sv : nullptr);
+    if (liq) phase_hs(pr, 0, T, x, P, &Hl, Sout ? &Sl : nullptr);
   }
   if (vap) finite_result("enthalpy_vapor", "the enthalpy", Hv, T);
   if (liq) finite_result("enthalpy_liquid", "the enthalpy", Hl, T);

@@ -48,6 +48,11 @@ struct PhaseReads {
 };
 void read_phases(nb::handle pp, npy_intp n, int code, PhaseReads &r);
 
+// H and S of one phase of a split without the GIL (root 1 the vapor, 0 the liquid; comp in
+// mole fractions as the phase functions read them; either output may be null).
+void phase_hs(const PhaseReads &r, int root, double T, const double *comp, double P, double *H,
+              double *S);
+
 // Enthalpy [J/kmol] and entropy [J/kmol-K] of a two-phase mixture at T [K], P [Pa]: beta times
 // the vapor y plus (1 - beta) times the liquid x, a phase of zero amount not evaluated. Bit for
 // bit the phase functions above weighted by the amounts. H or S may be null (not computed).
@@ -56,5 +61,21 @@ void split_enthalpy_entropy(PhaseReads &r, double T, double P, double beta, cons
 // The same from the package, with T and P as a caller gave them.
 void split_enthalpy_entropy(nb::handle pp, nb::handle T, nb::handle P, double beta, nb::handle x,
                             nb::handle y, double *H, double *S);
+
+
+// Phase enthalpy H [J/kmol] and entropy S [J/kmol-K] on plain arrays, the numbers of
+// enthalpy_vapor/liquid and entropy_vapor/liquid (no Python: callable without the GIL). Either
+// output may be null; dgf (DGFORM) is read only for S. Cubic equations of state: ideal gas plus
+// the departures of one root; activity-coefficient methods: the vapor model's departures, or
+// the liquid from its pure reference states with the excess enthalpy and entropy of the
+// activity model (ac_liquid_hs needs r.g read whole for S).
+void eos_phase_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, const EosArrays &e,
+                  int code, const double *comp, double P, int root, double *H, double *S);
+void ac_vapor_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, const VaporArgs &v,
+                 const double *y, double P, double *H, double *S);
+void ac_liquid_hs(npy_intp n, int m, double T, const IgArrays &ig, const double *dgf,
+                  const DhRef &r, const double *p6, const double *x, double P, double *H,
+                  double *S);
+
 
 }  // namespace brenvik::thermo

@@ -30,6 +30,7 @@ void register_lookup(nb::module_ &m);      // pure_property (after the electroly
 void register_equilibrium(nb::module_ &m); // _electrolyte ... _saturation_p_eos
 void register_analysis(nb::module_ &m);    // txy ... phase_envelope
 void register_expressions(nb::module_ &m); // psat_expr ... cubic_eos_expr
+void register_batch(nb::module_ &m);       // _batch_* behind brenvik.batch (after all the public names)
 
 // ---- used by module.cpp -------------------------------------------------------------------
 // Binds the module object for module()/module_attr() (nullptr forgets it after a failed load).

@@ -1,0 +1,513 @@
+// Batches of brenvik.thermodynamic: the TP flash, bubble temperatures and pressures, K-values
+// and activity coefficients over arrays of states, as the private functions _batch_* behind
+// the Python face brenvik.batch.
+//
+// Each batch reads the package once, then runs the states in C++ with the GIL released, split
+// over `threads` std::threads in contiguous chunks. A state calls the same core functions in
+// the same order as the scalar module function (gammaphi.hpp, eos_flash.hpp, the phase
+// enthalpies and entropies of properties.hpp), so its numbers are the scalar ones bit for
+// bit. A state the fast path cannot finish (a bad input, a core exception, a non-finite
+// number, a cubic-EOS split that needs the SciPy Gibbs minimisation, a package with an
+// electrolyte solver, a cubic-EOS saturation point) is run afterwards, with the GIL held,
+// through the scalar C++ entry point itself: its answer, or its error message as the state's
+// status. A failing state never stops the batch.
+//
+// Inputs arrive shaped by the Python face: compositions (M, n) and scalars (M,), M either 1
+// (the same for every state) or the number of states N.
+#include <Python.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/activity.hpp"
+#include "core/common.hpp"
+#include "core/cubic.hpp"
+#include "core/eos_flash.hpp"
+#include "core/gammaphi.hpp"
+#include "thermodynamic/equilibrium.hpp"
+#include "thermodynamic/pkgread.hpp"
+#include "thermodynamic/properties.hpp"
+#include "thermodynamic/pyfunc.hpp"
+
+namespace brenvik::thermo {
+
+namespace {
+
+using bind::raise_value;
+
+// State outcomes of the fast path.
+enum : uint8_t { OK = 0, NOT_CONVERGED = 1, DEFER = 2 };
+
+// An input broadcast over the states: row k is data + k * stride (stride 0 for one row).
+struct Rows {
+  View<double> v;
+  npy_intp len = 0, width = 1, stride = 0;
+  const double *row(npy_intp k) const { return v.data + k * stride; }
+  double at(npy_intp k) const { return v.data[k * stride]; }
+};
+
+Rows comp_rows(nb::handle o, const char *name, npy_intp n) {
+  Rows r;
+  r.v = bind::f64(o, name, {-1, -1}, false);
+  if (r.v.dims[1] != n)
+    raise_value(std::string(name) + " has " + std::to_string((long long)r.v.dims[1]) +
+                (r.v.dims[1] == 1 ? " entry" : " entries") + ", the package has " +
+                std::to_string((long long)n) + (n == 1 ? " component" : " components"));
+  r.len = r.v.dims[0];
+  r.width = n;
+  return r;
+}
+
+Rows scalar_rows(nb::handle o, const char *name) {
+  Rows r;
+  r.v = bind::f64(o, name, {-1}, false);
+  r.len = r.v.dims[0];
+  return r;
+}
+
+// The number of states of inputs of lengths 1 or N; sets the strides.
+npy_intp states(std::initializer_list<Rows *> in) {
+  npy_intp N = 1;
+  for (Rows *r : in) N = std::max(N, r->len);
+  for (Rows *r : in) {
+    if (r->len != 1 && r->len != N) raise_value("the inputs of a batch do not broadcast");
+    r->stride = r->len == 1 ? 0 : r->width;
+  }
+  return N;
+}
+
+int thread_count(nb::handle o) {
+  long long t = bind::integer(o, "threads");
+  if (t < 1 || t > 1024) raise_value("argument 'threads' must be between 1 and 1024, got " + std::to_string(t));
+  return (int)t;
+}
+
+// work(begin, end) over [0, N) on `threads` threads (the caller's thread takes the last
+// chunk), with the GIL released.
+template <class W>
+void run_states(npy_intp N, int threads, W &&work) {
+  nb::gil_scoped_release nogil;
+  npy_intp t = std::min<npy_intp>(threads, std::max<npy_intp>(N, 1));
+  if (t <= 1) {
+    work(0, N);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(t - 1);
+  npy_intp chunk = N / t, extra = N % t, b = 0;
+  for (npy_intp k = 0; k < t; ++k) {
+    npy_intp e = b + chunk + (k < extra ? 1 : 0);
+    if (k + 1 < t)
+      pool.emplace_back([&work, b, e] { work(b, e); });
+    else
+      work(b, e);
+    b = e;
+  }
+  for (std::thread &th : pool) th.join();
+}
+
+bool positive(double v) { return std::isfinite(v) && v > 0.0; }
+
+bool finite_all(const double *v, npy_intp n) {
+  for (npy_intp i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+// A composition as the scalar functions check it (finite, non-negative, positive finite sum);
+// returns the sum, or 0 where the scalar function would refuse it.
+double amount_sum(const double *v, npy_intp n) {
+  double s = 0.0;
+  for (npy_intp i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i]) || v[i] < 0.0) return 0.0;
+    s += v[i];
+  }
+  return s > 0.0 && std::isfinite(s) ? s : 0.0;
+}
+
+// The argument as the property functions read it (amounts(): divided by its sum unless that is
+// exactly 1); nullptr where they would refuse it.
+const double *as_amounts(const double *v, npy_intp n, double *scratch) {
+  double s = amount_sum(v, n);
+  if (s == 0.0) return nullptr;
+  if (s == 1.0) return v;
+  for (npy_intp i = 0; i < n; ++i) scratch[i] = v[i] / s;
+  return scratch;
+}
+
+// The argument as the equilibrium functions read it: always divided by its sum.
+bool normalise(const double *v, npy_intp n, double *out) {
+  double s = amount_sum(v, n);
+  if (s == 0.0) return false;
+  for (npy_intp i = 0; i < n; ++i) out[i] = v[i] / s;
+  return true;
+}
+
+// The message of the Python exception being handled (call inside a catch block).
+nb::object error_text() {
+  set_python_error();
+  PyObject *t, *v, *tb;
+  PyErr_Fetch(&t, &v, &tb);
+  PyErr_NormalizeException(&t, &v, &tb);
+  nb::object et = nb::steal(t), ev = nb::steal(v), etb = nb::steal(tb);
+  PyObject *s = ev.is_valid() ? PyObject_Str(ev.ptr()) : nullptr;
+  if (!s) {
+    PyErr_Clear();
+    s = PyUnicode_FromString(et.is_valid() ? ((PyTypeObject *)et.ptr())->tp_name : "error");
+  }
+  if (!s) throw nb::python_error();
+  return nb::steal(s);
+}
+
+// Output arrays.
+nb::object vec(npy_intp N, double **p) { return bind::new_f64(N, p); }
+nb::object mat(npy_intp N, npy_intp n, double **p) { return bind::new_f64_2d(N, n, p); }
+
+nb::object int_vec(npy_intp N, int64_t **p) {
+  npy_intp d[1] = {N};
+  PyObject *a = PyArray_SimpleNew(1, d, NPY_INT64);
+  if (!a) throw nb::python_error();
+  *p = (int64_t *)PyArray_DATA((PyArrayObject *)a);
+  return nb::steal(a);
+}
+
+// The status array (dtype object): "converged", "not converged" or the state's error message.
+struct Status {
+  std::vector<uint8_t> code;
+  std::vector<nb::object> message;  // set for the deferred states that failed
+  explicit Status(npy_intp N) : code(N, OK), message(N) {}
+  nb::object array() const {
+    static PyObject *s_ok = PyUnicode_InternFromString("converged");
+    static PyObject *s_nc = PyUnicode_InternFromString("not converged");
+    npy_intp N = (npy_intp)code.size(), d[1] = {N};
+    PyObject *a = PyArray_SimpleNew(1, d, NPY_OBJECT);
+    if (!a) throw nb::python_error();
+    PyObject **p = (PyObject **)PyArray_DATA((PyArrayObject *)a);
+    for (npy_intp k = 0; k < N; ++k) {
+      PyObject *o = message[k].is_valid() ? message[k].ptr() : code[k] == NOT_CONVERGED ? s_nc : s_ok;
+      Py_INCREF(o);
+      p[k] = o;
+    }
+    return nb::steal(a);
+  }
+};
+
+nb::object row_array(const double *v, npy_intp n) {
+  double *p;
+  nb::object o = f64_array(n, &p);
+  std::copy(v, v + n, p);
+  return o;
+}
+
+void fill_nan(double *v, npy_intp n) { std::fill(v, v + n, NAN); }
+
+nb::object result(std::initializer_list<std::pair<const char *, nb::handle>> items) {
+  nb::dict d;
+  for (auto &kv : items) d[kv.first] = kv.second;
+  return d;
+}
+
+double float_of(nb::handle o) {
+  double v = PyFloat_AsDouble(o.ptr());
+  if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+  return v;
+}
+
+// Copies a 1-D float sequence of n entries into out.
+void copy_row(nb::handle o, npy_intp n, double *out, const char *what) {
+  View<double> v = bind::f64(o, what, {n}, false);
+  std::copy(v.data, v.data + n, out);
+}
+
+bool has_electrolyte(nb::handle pp) {
+  PyObject *el = PyObject_GetAttrString(pp.ptr(), "elec");
+  if (!el) {
+    PyErr_Clear();
+    return false;
+  }
+  bool on = el != Py_None;
+  Py_DECREF(el);
+  return on;
+}
+
+// ---------------------------------------------------------------------------------------
+// TP flash.
+
+nb::object batch_flash_tp(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  int code = method_code(pp);
+  bool eos = eos_method(code);
+  Rows z = comp_rows(a[1], "z", n), T = scalar_rows(a[2], "T"), P = scalar_rows(a[3], "P");
+  double tol = flash_tol_arg(a[4]);
+  int maxit = flash_maxit_arg(a[5], eos);
+  int threads = thread_count(a[6]);
+  npy_intp N = states({&z, &T, &P});
+
+  double *beta, *X, *Y, *H, *S, *To, *Po;
+  int64_t *it;
+  nb::object beta_o = vec(N, &beta), x_o = mat(N, n, &X), y_o = mat(N, n, &Y), H_o = vec(N, &H),
+             S_o = vec(N, &S), it_o = int_vec(N, &it), T_o = vec(N, &To), P_o = vec(N, &Po);
+  Status st(N);
+
+  bool elec = has_electrolyte(pp);
+  GammaPhi g;
+  EosArrays e;
+  PhaseReads ph;
+  if (!elec) {
+    if (eos)
+      e = read_eos(pp, n);
+    else
+      read_gammaphi(pp, n, code, g);
+    read_phases(pp, n, code, ph);
+  }
+
+  auto work = [&](npy_intp b, npy_intp end) {
+    std::vector<double> buf(3 * n);
+    double *zz = buf.data(), *xs = zz + n, *ys = xs + n;
+    for (npy_intp k = b; k < end; ++k) {
+      const double t = T.at(k), p = P.at(k);
+      To[k] = t;
+      Po[k] = p;
+      double *x = X + k * n, *y = Y + k * n;
+      if (elec || !positive(t) || !positive(p) || !normalise(z.row(k), n, zz)) {
+        st.code[k] = DEFER;
+        continue;
+      }
+      try {
+        double bt;
+        int iters;
+        if (eos) {
+          FlashResult r = flash_tp_eos(e.params(code, n), zz, t, p, tol, maxit, x, y);
+          bt = r.beta;
+          iters = r.iterations;
+          if (iters < 0) throw NotConverged("Gibbs minimisation needed");
+        } else {
+          bt = flash_tp(g.sys, zz, t, p, tol, maxit, x, y, &iters);
+        }
+        if (!(std::isfinite(bt) && finite_all(x, n) && finite_all(y, n))) throw InvalidInput("");
+        if (bt == 0.0 || bt == 1.0) {
+          std::copy(zz, zz + n, x);
+          std::copy(zz, zz + n, y);
+        }
+        // the phase functions read their composition as amounts, as when flash_tp calls them
+        const double *xa = bt < 1.0 ? as_amounts(x, n, xs) : x;
+        const double *ya = bt > 0.0 ? as_amounts(y, n, ys) : y;
+        if (!xa || !ya) throw InvalidInput("");
+        // H and S as flash_tp sums them, each phase weighted by its amount (an absent phase
+        // is not evaluated)
+        double hv = 0.0, hl = 0.0, sv = 0.0, sl = 0.0;
+        if (bt > 0.0) {
+          phase_hs(ph, 1, t, ya, p, &hv, &sv);
+          if (!std::isfinite(hv) || !std::isfinite(sv)) throw InvalidInput("");
+          hv *= bt;
+          sv *= bt;
+        }
+        if (bt < 1.0) {
+          phase_hs(ph, 0, t, xa, p, &hl, &sl);
+          if (!std::isfinite(hl) || !std::isfinite(sl)) throw InvalidInput("");
+          const double wl = 1.0 - bt;
+          hl *= wl;
+          sl *= wl;
+        }
+        H[k] = hv + hl;
+        S[k] = sv + sl;
+        if (!std::isfinite(H[k]) || !std::isfinite(S[k])) throw InvalidInput("");
+        beta[k] = bt;
+        it[k] = iters;
+        st.code[k] = iters < 0 ? NOT_CONVERGED : OK;
+      } catch (...) {
+        st.code[k] = DEFER;
+      }
+    }
+  };
+  run_states(N, threads, work);
+
+  // The rest through the scalar function, with the GIL.
+  for (npy_intp k = 0; k < N; ++k) {
+    if (st.code[k] != DEFER) continue;
+    double *x = X + k * n, *y = Y + k * n;
+    try {
+      nb::object zr = row_array(z.row(k), n), t = pyfloat(To[k]), p = pyfloat(Po[k]);
+      PyObject *args[6] = {pp.ptr(), zr.ptr(), t.ptr(), p.ptr(), a[4], a[5]};
+      nb::object r = flash_tp(args);
+      beta[k] = float_of(r["beta"]);
+      copy_row(r["x"], n, x, "flash_tp x");
+      copy_row(r["y"], n, y, "flash_tp y");
+      H[k] = float_of(r["H"]);
+      S[k] = float_of(r["S"]);
+      long long its = PyMapping_HasKeyString(r.ptr(), "iterations")
+                          ? bind::integer(r["iterations"], "iterations")
+                          : 0;
+      it[k] = its;
+      st.code[k] = its < 0 ? NOT_CONVERGED : OK;
+    } catch (...) {
+      st.message[k] = error_text();
+      beta[k] = H[k] = S[k] = NAN;
+      fill_nan(x, n);
+      fill_nan(y, n);
+      it[k] = 0;
+    }
+  }
+  return result({{"beta", beta_o}, {"x", x_o}, {"y", y_o}, {"H", H_o}, {"S", S_o},
+                 {"iterations", it_o}, {"T", T_o}, {"P", P_o}, {"status", st.array()}});
+}
+
+// ---------------------------------------------------------------------------------------
+// K-values and activity coefficients.
+
+nb::object batch_kvalues(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  int code = method_code(pp);
+  bool eos = eos_method(code);
+  Rows T = scalar_rows(a[1], "T"), P = scalar_rows(a[2], "P"), x = comp_rows(a[3], "x", n);
+  bool has_y = a[4] && a[4] != Py_None;
+  Rows y = has_y ? comp_rows(a[4], "y", n) : x;
+  int threads = thread_count(a[5]);
+  npy_intp N = has_y ? states({&T, &P, &x, &y}) : states({&T, &P, &x});
+  if (!has_y) y = x;
+
+  double *K;
+  nb::object K_o = mat(N, n, &K);
+  Status st(N);
+  GammaPhi g;
+  EosArrays e;
+  if (eos)
+    e = read_eos(pp, n);
+  else
+    read_gammaphi(pp, n, code, g);
+
+  auto work = [&](npy_intp b, npy_intp end) {
+    std::vector<double> buf(5 * n);
+    double *xs = buf.data(), *ys = xs + n, *lp = ys + n, *f = lp + n, *d = f + n;
+    for (npy_intp k = b; k < end; ++k) {
+      const double t = T.at(k), p = P.at(k);
+      double *Kk = K + k * n;
+      const double *xa = as_amounts(x.row(k), n, xs);
+      const double *ya = has_y ? as_amounts(y.row(k), n, ys) : xa;
+      if (!positive(t) || !positive(p) || !xa || !ya) {
+        st.code[k] = DEFER;
+        continue;
+      }
+      try {
+        if (eos) {
+          Cubic c(e.params(code, n));
+          c.set_T(t);
+          c.eval(xa, p, 0, Kk);
+          c.eval(ya, p, 1, lp);
+          for (npy_intp i = 0; i < n; ++i) Kk[i] = std::exp(Kk[i] - lp[i]);
+        } else {
+          Activity act(code, (int)n, g.p6.p());
+          act.set_T(t);
+          act.eval(xa, Kk, nullptr);
+          phi_vapor(g.v.args, (int)n, ya, t, p, lp);
+          fref(g.sys, xa, t, p, f, d);
+          for (npy_intp i = 0; i < n; ++i) Kk[i] = std::exp(Kk[i] - lp[i]) * f[i] / p;
+        }
+        if (!finite_all(Kk, n)) throw InvalidInput("");
+      } catch (...) {
+        st.code[k] = DEFER;
+      }
+    }
+  };
+  run_states(N, threads, work);
+
+  for (npy_intp k = 0; k < N; ++k) {
+    if (st.code[k] != DEFER) continue;
+    double *Kk = K + k * n;
+    try {
+      nb::object t = pyfloat(T.at(k)), p = pyfloat(P.at(k)), xr = row_array(x.row(k), n);
+      nb::object yr = has_y ? row_array(y.row(k), n) : nb::none();
+      PyObject *args[5] = {pp.ptr(), t.ptr(), p.ptr(), xr.ptr(), yr.ptr()};
+      copy_row(kvalues(args), n, Kk, "kvalues");
+      st.code[k] = OK;
+    } catch (...) {
+      st.message[k] = error_text();
+      fill_nan(Kk, n);
+    }
+  }
+  return result({{"K", K_o}, {"status", st.array()}});
+}
+
+nb::object batch_lngamma(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  int code = method_code(pp);
+  Rows x = comp_rows(a[1], "x", n), T = scalar_rows(a[2], "T");
+  int threads = thread_count(a[3]);
+  npy_intp N = states({&x, &T});
+  double *L;
+  nb::object L_o = mat(N, n, &L);
+  Status st(N);
+  F64 p6 = read_p6(pp, n);
+
+  auto work = [&](npy_intp b, npy_intp end) {
+    std::vector<double> xs(n);
+    for (npy_intp k = b; k < end; ++k) {
+      const double t = T.at(k);
+      double *Lk = L + k * n;
+      const double *xa = as_amounts(x.row(k), n, xs.data());
+      if (!positive(t) || !xa) {
+        st.code[k] = DEFER;
+        continue;
+      }
+      try {
+        Activity act(code, (int)n, p6.p());
+        act.set_T(t);
+        act.eval(xa, Lk, nullptr);
+        if (!finite_all(Lk, n)) throw InvalidInput("");
+      } catch (...) {
+        st.code[k] = DEFER;
+      }
+    }
+  };
+  run_states(N, threads, work);
+
+  for (npy_intp k = 0; k < N; ++k) {
+    if (st.code[k] != DEFER) continue;
+    double *Lk = L + k * n;
+    try {
+      nb::object xr = row_array(x.row(k), n), t = pyfloat(T.at(k));
+      PyObject *args[3] = {pp.ptr(), xr.ptr(), t.ptr()};
+      copy_row(lngamma_fn(args), n, Lk, "lngamma");
+      st.code[k] = OK;
+    } catch (...) {
+      st.message[k] = error_text();
+      fill_nan(Lk, n);
+    }
+  }
+  return result({{"lngamma", L_o}, {"status", st.array()}});
+}
+
+FN_SPEC(sp_flash_tp, "_batch_flash_tp", 7, "pp", "z", "T", "P", "tol", "maxit", "threads")
+FN_SPEC(sp_kvalues, "_batch_kvalues", 6, "pp", "T", "P", "x", "y", "threads")
+FN_SPEC(sp_lngamma, "_batch_lngamma", 4, "pp", "x", "T", "threads")
+
+#define FN(impl, spec) FN_ENTRY(impl, spec)
+
+PyMethodDef defs[] = {
+    {"_batch_flash_tp", FN(batch_flash_tp, sp_flash_tp),
+     "_batch_flash_tp(pp, z, T, P, tol, maxit, threads)\n--\n\n"
+     "flash_tp over states: z (M, n), T and P (M,), M 1 or N (brenvik.batch.flash_tp)"},
+    {"_batch_kvalues", FN(batch_kvalues, sp_kvalues),
+     "_batch_kvalues(pp, T, P, x, y, threads)\n--\n\n"
+     "kvalues over states (brenvik.batch.kvalues)"},
+    {"_batch_lngamma", FN(batch_lngamma, sp_lngamma),
+     "_batch_lngamma(pp, x, T, threads)\n--\n\n"
+     "lngamma over states (brenvik.batch.lngamma)"},
+};
+
+#undef FN
+
+}  // namespace
+
+void register_batch(nb::module_ &m) {
+  for (PyMethodDef &d : defs) add_function(m, d);
+}
+
+}  // namespace brenvik::thermo
