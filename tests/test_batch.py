@@ -199,3 +199,63 @@ def test_bad_arguments(nrtl_ternary, call, exc, text):
     with pytest.raises(exc) as e:
         call(nrtl_ternary)
     assert text in str(e.value)
+
+
+# (fixture, pressure or temperature of the bubble points, states, states with a bubble
+# temperature at least): activity-coefficient packages run in C++, the cubic equation of state
+# through the scalar functions (random natural-gas feeds rich in methane and nitrogen mostly
+# have no bubble point: their states carry the scalar error).
+BUBBLE_CASES = [
+    ("nrtl_ternary", P_ATM, 340.0, 30, 30),
+    ("hoc_acid", P_ATM, 380.0, 20, 20),
+    ("henry_package", 5e5, 330.0, 15, 15),
+    ("wilson_binary", 5e4, 320.0, 20, 20),
+    ("pr_gas", 2e6, 200.0, 4, 1),
+]
+
+
+@pytest.mark.parametrize("fixture,P,T,count,found", BUBBLE_CASES)
+@pytest.mark.parametrize("threads", [1, 2])
+def test_bubble_points_equal_scalar(request, fixture, P, T, count, found, threads):
+    pp = request.getfixturevalue(fixture)
+    n = len(pp.components)
+    x = grid(n, count, 300.0, 300.0, seed=11)[0]
+    rt = batch.bubble_t(pp, x, P, threads=threads)
+    rp = batch.bubble_p(pp, x, T, threads=threads)
+    assert rt["y"].shape == rp["y"].shape == (count, n)
+    for k in range(count):
+        for r, key, fn, arg in ((rt, "T", td.bubble_t, P), (rp, "P", td.bubble_p, T)):
+            try:
+                v, w = fn(pp, x[k], arg)
+            except ValueError as e:
+                assert r["status"][k] == str(e)
+                assert np.isnan(r[key][k])
+                continue
+            assert r["status"][k] in ("converged", "not converged")
+            assert r[key][k] == v
+            np.testing.assert_array_equal(r["y"][k], w)
+    assert (rt["status"] == "converged").sum() >= found
+
+
+def test_bubble_t_and_bubble_p_agree(nrtl_ternary):
+    # the bubble pressure at the bubble temperature is the pressure given
+    x = grid(3, 40, 300.0, 300.0, seed=5)[0]
+    rt = batch.bubble_t(nrtl_ternary, x, P_ATM, T0=np.full(40, 340.0))
+    rp = batch.bubble_p(nrtl_ternary, x, rt["T"])
+    np.testing.assert_allclose(rp["P"], P_ATM, rtol=1e-8)
+    np.testing.assert_allclose(rp["y"], rt["y"], atol=1e-8)
+    np.testing.assert_allclose(rt["y"].sum(axis=1), 1.0, atol=1e-12)
+
+
+def test_bubble_failing_states(nrtl_ternary):
+    x = np.array([[0.2, 0.3, 0.5], [-1.0, 0.3, 0.5], [0.2, 0.3, 0.5]])
+    r = batch.bubble_t(nrtl_ternary, x, [P_ATM, P_ATM, -1.0])
+    assert r["status"][0] == "converged"
+    for k, (xk, Pk) in ((1, (x[1], P_ATM)), (2, (x[2], -1.0))):
+        with pytest.raises(ValueError) as e:
+            td.bubble_t(nrtl_ternary, xk, Pk)
+        assert r["status"][k] == str(e.value) and np.isnan(r["T"][k])
+    rp = batch.bubble_p(nrtl_ternary, x[:2], [340.0, 340.0])
+    with pytest.raises(ValueError) as e:
+        td.bubble_p(nrtl_ternary, x[1], 340.0)
+    assert rp["status"][1] == str(e.value)

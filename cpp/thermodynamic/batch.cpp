@@ -358,6 +358,130 @@ nb::object batch_flash_tp(PyObject *const *a) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Bubble temperature.
+
+nb::object batch_bubble_t(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  int code = method_code(pp);
+  bool eos = eos_method(code);
+  Rows x = comp_rows(a[1], "x", n), P = scalar_rows(a[2], "P"), T0 = scalar_rows(a[3], "T0");
+  double tol = a[4] ? as_float(a[4], "tol") : 1e-09;
+  int maxit = 100;
+  if (a[5]) {
+    long long v = bind::integer(a[5], "maxit");
+    if (v < 1 || v > 100000000)
+      raise_value("argument 'maxit' must be between 1 and 1e8, got " + std::to_string(v));
+    maxit = (int)v;
+  }
+  int threads = thread_count(a[6]);
+  npy_intp N = states({&x, &P, &T0});
+
+  double *To, *Y;
+  nb::object T_o = vec(N, &To), y_o = mat(N, n, &Y);
+  Status st(N);
+  GammaPhi g;
+  if (!eos) read_gammaphi(pp, n, code, g);
+
+  auto work = [&](npy_intp b, npy_intp end) {
+    std::vector<double> zz(n);
+    for (npy_intp k = b; k < end; ++k) {
+      const double p = P.at(k), t0 = T0.at(k);
+      double *y = Y + k * n;
+      if (eos || !positive(p) || !positive(t0) || !normalise(x.row(k), n, zz.data())) {
+        st.code[k] = DEFER;
+        continue;
+      }
+      try {
+        double t = saturation_t(g.sys, 0, zz.data(), p, t0, tol, maxit, y);
+        if (!positive(t) || !finite_all(y, n)) throw InvalidInput("");
+        To[k] = t;
+      } catch (...) {
+        st.code[k] = DEFER;
+      }
+    }
+  };
+  run_states(N, threads, work);
+
+  for (npy_intp k = 0; k < N; ++k) {
+    if (st.code[k] != DEFER) continue;
+    double *y = Y + k * n;
+    try {
+      nb::object xr = row_array(x.row(k), n), p = pyfloat(P.at(k)), t0 = pyfloat(T0.at(k));
+      PyObject *args[6] = {pp.ptr(), xr.ptr(), p.ptr(), t0.ptr(), a[4], a[5]};
+      nb::object r = bubble_t(args);
+      To[k] = float_of(r[0]);
+      copy_row(r[1], n, y, "bubble_t y");
+      st.code[k] = OK;
+    } catch (...) {
+      st.message[k] = error_text();
+      To[k] = NAN;
+      fill_nan(y, n);
+    }
+  }
+  return result({{"T", T_o}, {"y", y_o}, {"status", st.array()}});
+}
+
+// ---------------------------------------------------------------------------------------
+// Bubble pressure.
+
+nb::object batch_bubble_p(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  int code = method_code(pp);
+  bool eos = eos_method(code);
+  Rows x = comp_rows(a[1], "x", n), T = scalar_rows(a[2], "T"), P0 = scalar_rows(a[3], "P0");
+  int threads = thread_count(a[4]);
+  npy_intp N = states({&x, &T, &P0});
+
+  double *Po, *Y;
+  nb::object P_o = vec(N, &Po), y_o = mat(N, n, &Y);
+  Status st(N);
+  GammaPhi g;
+  if (!eos) read_gammaphi(pp, n, code, g);
+
+  auto work = [&](npy_intp b, npy_intp end) {
+    std::vector<double> zz(n);
+    for (npy_intp k = b; k < end; ++k) {
+      const double t = T.at(k);
+      double *y = Y + k * n;
+      if (eos || !positive(t) || !normalise(x.row(k), n, zz.data())) {
+        st.code[k] = DEFER;
+        continue;
+      }
+      try {
+        BubblePResult r = bubble_p_gammaphi(g, zz.data(), t, y);
+        if (r.bad) throw InvalidInput("");
+        Po[k] = r.P;
+        // one pass is the answer with an ideal vapor
+        st.code[k] = r.converged || g.v.code == VAP_IDEAL ? OK : NOT_CONVERGED;
+      } catch (...) {
+        st.code[k] = DEFER;
+      }
+    }
+  };
+  run_states(N, threads, work);
+
+  for (npy_intp k = 0; k < N; ++k) {
+    if (st.code[k] != DEFER) continue;
+    double *y = Y + k * n;
+    try {
+      nb::object xr = row_array(x.row(k), n), t = pyfloat(T.at(k)), p0 = pyfloat(P0.at(k));
+      PyObject *args[4] = {pp.ptr(), xr.ptr(), t.ptr(), p0.ptr()};
+      nb::object r = bubble_p(args);
+      Po[k] = float_of(r[0]);
+      copy_row(r[1], n, y, "bubble_p y");
+      st.code[k] = OK;
+    } catch (...) {
+      st.message[k] = error_text();
+      Po[k] = NAN;
+      fill_nan(y, n);
+    }
+  }
+  return result({{"P", P_o}, {"y", y_o}, {"status", st.array()}});
+}
+
+// ---------------------------------------------------------------------------------------
 // K-values and activity coefficients.
 
 nb::object batch_kvalues(PyObject *const *a) {
@@ -485,6 +609,8 @@ nb::object batch_lngamma(PyObject *const *a) {
 }
 
 FN_SPEC(sp_flash_tp, "_batch_flash_tp", 7, "pp", "z", "T", "P", "tol", "maxit", "threads")
+FN_SPEC(sp_bubble_t, "_batch_bubble_t", 7, "pp", "x", "P", "T0", "tol", "maxit", "threads")
+FN_SPEC(sp_bubble_p, "_batch_bubble_p", 5, "pp", "x", "T", "P0", "threads")
 FN_SPEC(sp_kvalues, "_batch_kvalues", 6, "pp", "T", "P", "x", "y", "threads")
 FN_SPEC(sp_lngamma, "_batch_lngamma", 4, "pp", "x", "T", "threads")
 
@@ -494,6 +620,12 @@ PyMethodDef defs[] = {
     {"_batch_flash_tp", FN(batch_flash_tp, sp_flash_tp),
      "_batch_flash_tp(pp, z, T, P, tol, maxit, threads)\n--\n\n"
      "flash_tp over states: z (M, n), T and P (M,), M 1 or N (brenvik.batch.flash_tp)"},
+    {"_batch_bubble_t", FN(batch_bubble_t, sp_bubble_t),
+     "_batch_bubble_t(pp, x, P, T0, tol, maxit, threads)\n--\n\n"
+     "bubble_t over states (brenvik.batch.bubble_t)"},
+    {"_batch_bubble_p", FN(batch_bubble_p, sp_bubble_p),
+     "_batch_bubble_p(pp, x, T, P0, threads)\n--\n\n"
+     "bubble_p over states (brenvik.batch.bubble_p)"},
     {"_batch_kvalues", FN(batch_kvalues, sp_kvalues),
      "_batch_kvalues(pp, T, P, x, y, threads)\n--\n\n"
      "kvalues over states (brenvik.batch.kvalues)"},

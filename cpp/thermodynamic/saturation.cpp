@@ -546,40 +546,14 @@ nb::object bubble_p_gp(nb::handle pp, int code, const Feed &x, double T) {
   read_gammaphi(pp, n, code, g);
   double *y;
   nb::object yo = f64_array(n, &y);
-  std::copy(x.p, x.p + n, y);
-  const int passes = g.v.code != VAP_IDEAL ? 100 : 1;
-  double P = 0.0, change = 0.0;
-  bool converged = false, bad = false;
-  int done = 0;
+  BubblePResult r;
   {
     nb::gil_scoped_release nogil;
-    std::vector<double> lng(n), f(n), dlnf(n), lphi(n), xk(n);
-    Activity act(code, (int)n, g.p6.p());
-    act.set_T(T);
-    act.eval(x.p, lng.data(), nullptr);  // x is fixed
-    for (int k = 0; k < passes; ++k) {
-      const double Pe = P != 0.0 ? P : 100000.0;
-      fref(g.sys, x.p, T, Pe, f.data(), dlnf.data());
-      phi_vapor(g.v.args, (int)n, y, T, Pe, lphi.data());
-      double Pn = 0.0;
-      for (npy_intp i = 0; i < n; ++i) {
-        xk[i] = x.p[i] * std::exp(lng[i] - lphi[i]) * f[i];
-        Pn += xk[i];
-      }
-      ++done;
-      if (!std::isfinite(Pn) || !(Pn > 0.0)) {
-        P = Pn;
-        bad = true;
-        break;
-      }
-      for (npy_intp i = 0; i < n; ++i) y[i] = xk[i] / Pn;
-      change = std::fabs(Pn - P);
-      converged = change < 1e-10 * Pn;
-      P = Pn;
-      if (converged) break;
-    }
-    if (!bad && !all_finite(y, n)) bad = true;
+    r = bubble_p_gammaphi(g, x.p, T, y);
   }
+  const double P = r.P, change = r.change;
+  const bool converged = r.converged, bad = r.bad;
+  const int done = r.passes, passes = g.v.code != VAP_IDEAL ? 100 : 1;
   if (bad) no_pressure("bubble_p", T, P);
   if (!converged && passes > 1)
     warn("bubble_p: no convergence in %d passes at T = %g K (P = %g Pa, last change %g Pa); "
@@ -657,6 +631,47 @@ nb::object dew_p_gp(nb::handle pp, int code, const Feed &y, double T, double tol
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Gamma-phi bubble pressure on plain arrays (no Python).
+
+BubblePResult bubble_p_gammaphi(const GammaPhi &g, const double *x, double T, double *y) {
+  const npy_intp n = g.sys.n;
+  std::copy(x, x + n, y);
+  const int passes = g.v.code != VAP_IDEAL ? 100 : 1;
+  BubblePResult r;
+  double &P = r.P, &change = r.change;
+  std::vector<double> lng(n), f(n), dlnf(n), lphi(n), xk(n);
+  Activity act(g.sys.method, (int)n, g.p6.p());
+  act.set_T(T);
+  act.eval(x, lng.data(), nullptr);  // x is fixed
+  for (int k = 0; k < passes; ++k) {
+    const double Pe = P != 0.0 ? P : 100000.0;
+    fref(g.sys, x, T, Pe, f.data(), dlnf.data());
+    phi_vapor(g.v.args, (int)n, y, T, Pe, lphi.data());
+    double Pn = 0.0;
+    for (npy_intp i = 0; i < n; ++i) {
+      xk[i] = x[i] * std::exp(lng[i] - lphi[i]) * f[i];
+      Pn += xk[i];
+    }
+    ++r.passes;
+    if (!std::isfinite(Pn) || !(Pn > 0.0)) {
+      P = Pn;
+      r.bad = true;
+      break;
+    }
+    for (npy_intp i = 0; i < n; ++i) y[i] = xk[i] / Pn;
+    change = std::fabs(Pn - P);
+    r.converged = change < 1e-10 * Pn;
+    P = Pn;
+    if (r.converged) break;
+  }
+  if (!r.bad) {
+    for (npy_intp i = 0; i < n; ++i)
+      if (!std::isfinite(y[i])) r.bad = true;
+  }
+  return r;
+}
 
 // ---------------------------------------------------------------------------------------
 // The module functions.
