@@ -499,6 +499,23 @@ def test_saturation_without_answer_raises_runtime_error(kind):
         getattr(s, kind)([1.0, 0.0], 1e5)
 
 
+@pytest.mark.parametrize("kind", ["bubble", "dew"])
+@pytest.mark.parametrize("maxit", [1, 2])
+def test_saturation_iteration_budget_is_named(kind, maxit):
+    # a start 150 K away needs more Newton steps than the budget allows
+    s = System(["acetone", "methanol", "water"], vap=2)
+    with pytest.raises(RuntimeError, match="%s temperature not converged in %d iterations" % (kind, maxit)):
+        getattr(s, kind)([0.3, 0.3, 0.4], 101325.0, T0=200.0, maxit=maxit)
+
+
+@pytest.mark.parametrize("kind", ["bubble", "dew"])
+def test_saturation_without_answer_ends_whatever_maxit(kind):
+    # no saturation temperature: the search ends at the temperature limits, not after maxit steps
+    s = System(["heavy", "water"], m=0)
+    with pytest.raises(RuntimeError, match="no %s temperature found" % kind):
+        getattr(s, kind)([1.0, 0.0], 1e5, maxit=10**8)
+
+
 # --- argument checks ------------------------------------------------------------------------------
 
 def _flash_args(s):

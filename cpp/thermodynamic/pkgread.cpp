@@ -121,19 +121,35 @@ View<double> composition(nb::handle obj, const char *name, npy_intp n) {
   return v;
 }
 
-View<double> amounts(nb::handle obj, const char *name, npy_intp n) {
-  View<double> v = composition(obj, name, n);
+// Sum of the amounts: exactly 1 (use as given), or finite (divide), else a ValueError.
+static double amount_sum(const View<double> &v, const char *name, npy_intp n) {
   double s = 0.0;
   for (npy_intp i = 0; i < n; ++i) s += v.data[i];
-  if (s == 1.0) return v;
   if (!std::isfinite(s))
     bind::raise_value(std::string("argument '") + name +
                       "': the sum of the amounts overflows (not a finite number)");
+  return s;
+}
+
+View<double> amounts(nb::handle obj, const char *name, npy_intp n) {
+  View<double> v = composition(obj, name, n);
+  double s = amount_sum(v, name, n);
+  if (s == 1.0) return v;
   double *p;
   nb::object keep = bind::new_f64(n, &p);
   for (npy_intp i = 0; i < n; ++i) p[i] = v.data[i] / s;
   npy_intp d[1] = {n};
   return View<double>(p, d, 1, std::move(keep));
+}
+
+View<double> amounts(nb::handle obj, const char *name, npy_intp n, AmountBuf &buf) {
+  View<double> v = composition(obj, name, n);
+  double s = amount_sum(v, name, n);
+  if (s == 1.0) return v;
+  double *p = buf.get(n);
+  for (npy_intp i = 0; i < n; ++i) p[i] = v.data[i] / s;
+  v.data = p;  // v.keep still holds a converted input, if any; the data is the buffer's
+  return v;
 }
 
 std::string component_label(nb::handle pp, npy_intp i) {

@@ -161,6 +161,18 @@ View<double> composition(nb::handle obj, const char *name, npy_intp n);
 // is exactly 1 (so normalised input is used bit for bit as given); a sum that overflows is a
 // ValueError naming the argument.
 View<double> amounts(nb::handle obj, const char *name, npy_intp n);
+// The same with the normalised copy in a caller's buffer (no allocation for up to 32
+// components): the view is valid while the buffer lives.
+struct AmountBuf {
+  double small[32];
+  std::vector<double> big;
+  double *get(npy_intp n) {
+    if (n <= 32) return small;
+    big.resize((size_t)n);
+    return big.data();
+  }
+};
+View<double> amounts(nb::handle obj, const char *name, npy_intp n, AmountBuf &buf);
 
 // A result that is not finite is a ValueError, never a number: `fn` names the function,
 // `what` the quantity; per-component results name the component (pp.components[i]).

@@ -200,7 +200,8 @@ nb::object fugacity_coefficients(PyObject *const *a) {
   int code = method_code(pp);
   if (!eos_method(code)) bind::raise_value("fugacity_coefficients needs an equation-of-state method");
   npy_intp n = pkg_n(pp);
-  View<double> x = amounts(a[1], "x", n);
+  AmountBuf xbuf;
+  View<double> x = amounts(a[1], "x", n, xbuf);
   double T = float_T(a[2]), P = float_P(a[3]);
   EosArrays e = read_eos(pp, n);
   int root = a[4] ? (vapor_root(a[4]) ? 1 : 0) : 1;
@@ -237,7 +238,8 @@ nb::object psat_fn(PyObject *const *a) {
 nb::object fref_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  View<double> x = amounts(a[1], "x", n);
+  AmountBuf xbuf;
+  View<double> x = amounts(a[1], "x", n, xbuf);
   double T = float_T(a[2]);
   double P = a[3] ? float_P(a[3]) : PREF;
   int m = method_code(pp);
@@ -260,7 +262,8 @@ nb::object fref_fn(PyObject *const *a) {
 nb::object phi_vapor_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  View<double> y = amounts(a[1], "y", n);
+  AmountBuf ybuf;
+  View<double> y = amounts(a[1], "y", n, ybuf);
   double T = float_T(a[2]), P = float_P(a[3]);
   Vargs v = read_vargs(pp, n, false);
   double *lp;
@@ -277,7 +280,8 @@ nb::object phi_vapor_fn(PyObject *const *a) {
 nb::object lngamma_fn(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
-  View<double> x = amounts(a[1], "x", n);
+  AmountBuf xbuf;
+  View<double> x = amounts(a[1], "x", n, xbuf);
   double T = float_T(a[2]);
   int m = method_code(pp);
   F64 p6 = read_p6(pp, n);
@@ -305,9 +309,11 @@ nb::object kvalues(PyObject *const *a) {
   double P = float_P(a[2]);
   if (!eos_method(m) && (PyUnicode_Check(a[2]) || PyBytes_Check(a[2]) || PyByteArray_Check(a[2])))
     bind::raise_type(std::string("argument 'P' must be a number, got ") + Py_TYPE(a[2])->tp_name);
-  View<double> x = amounts(a[3], "x", n);
+  AmountBuf xbuf;
+  View<double> x = amounts(a[3], "x", n, xbuf);
   bool has_y = a[4] && a[4] != Py_None;
-  View<double> y = has_y ? amounts(a[4], "y", n) : x;
+  AmountBuf ybuf;
+  View<double> y = has_y ? amounts(a[4], "y", n, ybuf) : x;
   double *K;
   nb::object out = f64_array(n, &K);
   if (eos_method(m)) {
@@ -413,7 +419,8 @@ nb::object enthalpy_vapor(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   double T = float_T(a[1]);
-  View<double> y = amounts(a[2], "y", n);
+  AmountBuf ybuf;
+  View<double> y = amounts(a[2], "y", n, ybuf);
   nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
   IgArrays ig = read_ig(pp, n);
   double H;
@@ -485,7 +492,8 @@ nb::object enthalpy_liquid(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   double T = float_T(a[1]);
-  View<double> x = amounts(a[2], "x", n);
+  AmountBuf xbuf;
+  View<double> x = amounts(a[2], "x", n, xbuf);
   nb::handle Pobj = a[3] ? nb::handle(a[3]) : nb::handle(Py_None);
   IgArrays ig = read_ig(pp, n);
   double H;
@@ -556,7 +564,8 @@ nb::object liquid_volume(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   double T = float_T(a[1]);
-  View<double> x = amounts(a[2], "x", n);
+  AmountBuf xbuf;
+  View<double> x = amounts(a[2], "x", n, xbuf);
   RackettArrays r = read_rackett(pp, n);
   double V = rackett_mixture(n, T, x.data, r);
   positive_result("liquid_volume", "the liquid volume", V, T);
@@ -587,7 +596,8 @@ nb::object entropy_vapor(PyObject *const *a) {
   double P = required_P(a[3], "entropy_vapor", nullptr);
   IgArrays ig = read_ig(pp, n);
   F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
-  View<double> y = amounts(a[2], "y", n);
+  AmountBuf ybuf;
+  View<double> y = amounts(a[2], "y", n, ybuf);
   double Sv;
   int m = method_code(pp);
   if (eos_method(m)) {
@@ -608,7 +618,8 @@ nb::object entropy_liquid(PyObject *const *a) {
   nb::handle pp(a[0]);
   npy_intp n = pkg_n(pp);
   double T = float_T(a[1]), P = required_P(a[3], "entropy_liquid", nullptr);
-  View<double> x = amounts(a[2], "x", n);
+  AmountBuf xbuf;
+  View<double> x = amounts(a[2], "x", n, xbuf);
   IgArrays ig = read_ig(pp, n);
   F64 dgf = attr_f64(pp, S.DGFORM, "pp.DGFORM", {n});
   double Sl;
@@ -713,8 +724,9 @@ void split_enthalpy_entropy(nb::handle pp, nb::handle Tobj, nb::handle Pobj, dou
   double T = float_T(Tobj);
   double P = required_P(Pobj, "flash_tp", nullptr);
   View<double> x, y;
-  if (beta > 0.0) y = amounts(yobj, "y", n);
-  if (beta < 1.0) x = amounts(xobj, "x", n);
+  AmountBuf xbuf, ybuf;
+  if (beta > 0.0) y = amounts(yobj, "y", n, ybuf);
+  if (beta < 1.0) x = amounts(xobj, "x", n, xbuf);
   PhaseReads pr;
   read_phases(pp, n, method_code(pp), pr);
   split_enthalpy_entropy(pr, T, P, beta, x.data, y.data, Hout, Sout);
