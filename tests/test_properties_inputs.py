@@ -253,3 +253,30 @@ def test_copied_package_with_fortran_uniquac_matches():
     x = np.array([0.4, 0.6])
     np.testing.assert_array_equal(td.lngamma(pp, x, 340.0), td.lngamma(ref, x, 340.0))
     np.testing.assert_array_equal(td.kvalues(pp, 340.0, 1e5, x), td.kvalues(ref, 340.0, 1e5, x))
+
+
+# The kernels over the same arrays in other layouts: (name, arguments from a package, z, T, P)
+KERNEL_CALLS = [
+    ("_k_eos", "pr", lambda pp, z, T, P: (z, T, P, pp.TCE, pp.PCE, pp.OMEGAE, pp.kij, td._method(pp), 1)),
+    ("_k_flash_tp_eos", "pr", lambda pp, z, T, P: (z, T, P, pp.TCE, pp.PCE, pp.OMEGAE, pp.kij, td._method(pp),
+                                                   1e-10, 100)),
+    ("_k_lngamma", "uniquac", lambda pp, z, T, P: (z, T, td._method(pp), pp.p6)),
+    ("_k_fref", "henry", lambda pp, z, T, P: (z, T, P, td._method(pp), pp.p6, pp.plxant, *pp.hargs, *pp.vargs)),
+    ("_k_flash_tp", "nrtl_hoc", lambda pp, z, T, P: (z, T, P, td._method(pp), pp.p6, pp.plxant, 1e-10, 100,
+                                                     *pp.hargs, *pp.vargs)),
+    ("_k_bubble_t", "nrtl_rk", lambda pp, z, T, P: (z, P, T, td._method(pp), pp.p6, pp.plxant, 1e-9, 100,
+                                                    *pp.hargs, *pp.vargs)),
+    ("_k_psat_all", "nrtl", lambda pp, z, T, P: (T, pp.plxant)),
+    ("_k_h_ig", "nrtl", lambda pp, z, T, P: (T, pp.cpig_kind, pp.cpig, pp.DHFORM)),
+]
+
+
+@pytest.mark.parametrize("how", ["fortran", "strided", "readonly"])
+@pytest.mark.parametrize("name, key, args", KERNEL_CALLS, ids=[c[0] for c in KERNEL_CALLS])
+def test_kernel_arrays_in_any_layout(packages, how, name, key, args):
+    _, _, T, P = PACKAGES[key]
+    pp = packages[key]
+    ref = args(pp, feed_of(pp), T, P)
+    moved = tuple(relayout(a, how) if isinstance(a, np.ndarray) and a.dtype == float else a for a in ref)
+    kernel = getattr(tk, name)
+    np.testing.assert_array_equal(flat(kernel(*moved)), flat(kernel(*ref)))
