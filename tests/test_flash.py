@@ -739,3 +739,18 @@ def test_vapor_fraction_searches_go_through_the_electrolyte_solver(make_package,
     got = td.bubble_t(pp, pr_gas_feed, 3e6)
     assert got[0] == plain[0]
     assert len(s.calls) > 10
+
+
+@pytest.mark.parametrize("spec", ["H", "S"])
+@pytest.mark.parametrize("z", [[0.3, 0.3, 0.4], [1 - 1e-7, 1e-7, 0.0]], ids=["ternary", "ethanol-trace"])
+@pytest.mark.parametrize("point", ["bubble", "dew"])
+def test_h_and_s_of_a_saturation_point(nrtl_ternary, z, spec, point):
+    """The specification of a saturated liquid or vapor puts the answer on a kink of H(T) (and,
+    for a feed whose two-phase range is 5e-8 K wide, next to a near-jump): no false alarm."""
+    z = np.array(z)
+    T = (td.bubble_t if point == "bubble" else td.dew_t)(nrtl_ternary, z, P_ATM)[0]
+    target = td.flash_tp(nrtl_ternary, z, T, P_ATM)[spec]
+    r = td.flash(nrtl_ternary, z, P_ATM, **{spec: target})
+    assert r["T"] == pytest.approx(T, abs=1e-7)
+    if z[2] > 0:  # across the 5e-8 K range the value moves by the heat of vaporization:
+        assert r[spec] == pytest.approx(target, rel=1e-9)  # T to 1e-8 K is all one can ask there

@@ -644,6 +644,14 @@ nb::object flash_h_or_s(const Search &sr, int which, double target, double T0) {
   int it = PyLong_AsLong(item(r, N.iterations).ptr());
   if (it == -1 && PyErr_Occurred()) throw nb::python_error();
   if (lo.beta == 0.0 && hi.beta == 1.0) return sr.lever(T, which, target, it);
+  // A two-phase side: the function is continuous there (a bubble or dew point next to T, the
+  // slope changes but nothing jumps), T is the answer.
+  auto one_phase = [](double b) { return b == 0.0 || b == 1.0; };
+  if (!one_phase(lo.beta) || !one_phase(hi.beta)) return r;
+  // One phase on both sides: smooth, unless the value jumps between two phases of one kind (a
+  // change of root the flash does not see as boiling), where no temperature meets the
+  // specification. Over a smooth stretch the change across [T - d, T + d] is about that across
+  // [T + d, T + 3d]; a jump makes it far larger.
   double fl = sr.value(T - d, which), fh = sr.value(T + d, which), f3 = sr.value(T + 3.0 * d, which);
   double jump = std::fabs(fh - fl);
   if (jump > 100.0 * std::fabs(f3 - fh) && jump > 1e-9 * std::fabs(target) + 1e-6) no_temperature();
