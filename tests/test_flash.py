@@ -195,6 +195,18 @@ def test_gibbs_flash_finds_the_split(pr_gas, pr_gas_feed, T, P):
     assert zl < zv
 
 
+@pytest.mark.parametrize("T", [200.0, 230.0, 250.0])
+def test_gibbs_flash_with_an_absent_component(pr_gas, T):
+    """No CO2 in the feed: it stays out of the split (bounds 0, 0) and of the trial phases."""
+    z = np.array([0.8, 0.07, 0.04, 0.02, 0.01, 0.06, 0.0])
+    beta, x, y, it = td._gibbs_flash_eos(pr_gas, z, T, 5e6)
+    ref = td.flash_tp(pr_gas, z, T, 5e6)
+    assert 0 < ref["beta"] < 1
+    assert beta == pytest.approx(ref["beta"], abs=1e-6)
+    assert x[6] == 0.0 and y[6] == 0.0
+    np.testing.assert_allclose(y, ref["y"], atol=1e-6)
+
+
 @pytest.mark.parametrize("T,P,beta", [(300.0, 5e6, 1.0), (150.0, 3e6, 0.0), (233.75, 9e6, 0.0)])
 def test_gibbs_flash_leaves_a_stable_feed_alone(pr_gas, pr_gas_feed, T, P, beta):
     b, x, y, it = td._gibbs_flash_eos(pr_gas, pr_gas_feed, T, P)

@@ -459,7 +459,7 @@ Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T
   // the vapor of a Rachford-Rice split with the K-values (y/x) of the unstable trial, or the
   // split could not be found at all.
   bool trivial = true;
-  for (npy_intp i = 0; i < n; ++i) trivial = trivial && w[i] == 1.0;
+  for (npy_intp i = 0; i < n; ++i) trivial = trivial && (w[i] == 1.0 || z[i] == 0.0);
   if (trivial && st.unstable) {
     std::vector<double> xr(n);
     rachford_rice((int)n, z, Kst.data(), xr.data(), y0.data());
