@@ -1,6 +1,7 @@
 // brenvik.thermo_kernels: the numerical core over numpy arrays, as the _k_* functions.
 #define BRENVIK_IMPORT_ARRAY
 #include "bind/arrays.hpp"
+#include "bind/signature.hpp"
 #include "core/common.hpp"
 #include "kernels/kernels.hpp"
 
@@ -30,4 +31,5 @@ NB_MODULE(thermo_kernels, m) {
   kernels::register_activity(m);
   kernels::register_cubic(m);
   kernels::register_gammaphi(m);
+  bind::sign_functions(m);  // inspect.signature of every kernel
 }

@@ -8,6 +8,7 @@
 // anchored in a capsule of the module dict).
 #define BRENVIK_IMPORT_ARRAY
 #include "bind/arrays.hpp"
+#include "bind/signature.hpp"
 #include "thermodynamic/pkgread.hpp"
 #include "thermodynamic/thermo.hpp"
 
@@ -84,6 +85,7 @@ void exec_body(nb::module_ m) {
   register_analysis(m);
   register_expressions(m);
   register_batch(m);
+  bind::sign_functions(m);  // inspect.signature of the functions made by nanobind
   m.attr("__doc__") = MODULE_DOC;
 }
 

@@ -1051,6 +1051,50 @@ PyObject *py_set_henry(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
   });
 }
 
+// The constructor as a CPython method descriptor: inspect.signature(PropertyPackage) reads its
+// text signature, and a misspelt keyword is named in the TypeError as for a Python __init__.
+const char *const INIT_DOC =
+    "__init__($self, components, method, pure, nrtl=None, sources=None, kij=None, henry=None, "
+    "henry_comps=None, hoceta=None, wilson=None, uniquac=None)\n--\n\n"
+    "Build the package from component data and binary parameters (see the class docstring).";
+
+PyObject *py_init(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+  static const char *const names[] = {"components", "method", "pure",        "nrtl",
+                                      "sources",    "kij",    "henry",       "henry_comps",
+                                      "hoceta",     "wilson", "uniquac"};
+  PyObject *a[11];
+  if (!bind_args("PropertyPackage.__init__", names, 11, 3, 1, args, nargs, kwnames, a, nullptr))
+    return nullptr;
+  for (PyObject *&v : a)
+    if (!v) v = Py_None;
+  return guarded([&]() -> PyObject * {
+    pp_init(self, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
+    Py_RETURN_NONE;
+  });
+}
+
+// PropertyPackage(method='NRTL', components=['ETHANOL', 'WATER']); the plain object repr for an
+// instance whose attributes are not set.
+PyObject *py_repr(PyObject *self, PyObject *) {
+  PyObject *m = PyObject_GetAttrString(self, "method");
+  PyObject *c = m ? PyObject_GetAttrString(self, "components") : nullptr;
+  if (!m || !c) {
+    Py_XDECREF(m);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+    PyErr_Clear();
+    return PyBaseObject_Type.tp_repr(self);
+  }
+  PyObject *r = PyUnicode_FromFormat("%s(method=%R, components=%R)", Py_TYPE(self)->tp_name, m, c);
+  Py_DECREF(m);
+  Py_DECREF(c);
+  return r;
+}
+
+PyMethodDef g_init_def = {"__init__", (PyCFunction)(void (*)(void))py_init,
+                          METH_FASTCALL | METH_KEYWORDS, INIT_DOC};
+PyMethodDef g_repr_def = {"__repr__", (PyCFunction)py_repr, METH_NOARGS,
+                          "__repr__($self, /)\n--\n\nThe method and the components of the package."};
+
 const char *const HOC_DOC =
     "hoc_pair_parameters(Tc, Pc, rgyr, mup, eta)\n--\n\n"
     "\n"
@@ -1656,13 +1700,6 @@ void register_package(nb::module_ &m) {
   ns["__qualname__"] = "PropertyPackage";
   ns["__doc__"] = CLASS_DOC;
   ns["elec"] = nb::none();
-  ns["__init__"] = nb::cpp_function(
-      &pp_init, nb::is_method(), nb::name("__init__"), nb::arg("components").none(), nb::arg("method").none(),
-      nb::arg("pure").none(), nb::arg("nrtl").none() = nb::none(), nb::arg("sources").none() = nb::none(),
-      nb::arg("kij").none() = nb::none(), nb::arg("henry").none() = nb::none(),
-      nb::arg("henry_comps").none() = nb::none(), nb::arg("hoceta").none() = nb::none(),
-      nb::arg("wilson").none() = nb::none(), nb::arg("uniquac").none() = nb::none(),
-      "Build the package from component data and binary parameters (see the class docstring).");
   ns["_p6"] = nb::cpp_function(
       [](nb::handle self, nb::handle params, nb::handle idx) {
         return build_p6(params, idx, pkg_n(self));
@@ -1702,7 +1739,12 @@ void register_package(nb::module_ &m) {
   nb::object cls = own(PyObject_CallFunctionObjArgs((PyObject *)&PyType_Type,
                                                     nb::str("PropertyPackage").ptr(), bases.ptr(),
                                                     ns.ptr(), nullptr));
-  // Members whose docstring is part of the interface: CPython descriptors, exact __doc__.
+  // The constructor and repr, and the members whose docstring is part of the interface: CPython
+  // descriptors, exact __doc__, text signatures for inspect.
+  nb::object init = own(PyDescr_NewMethod((PyTypeObject *)cls.ptr(), &g_init_def));
+  if (PyObject_SetAttrString(cls.ptr(), "__init__", init.ptr()) != 0) fail();
+  nb::object rp = own(PyDescr_NewMethod((PyTypeObject *)cls.ptr(), &g_repr_def));
+  if (PyObject_SetAttrString(cls.ptr(), "__repr__", rp.ptr()) != 0) fail();
   nb::object sh = own(PyDescr_NewMethod((PyTypeObject *)cls.ptr(), &g_set_henry_def));
   if (PyObject_SetAttrString(cls.ptr(), "set_henry", sh.ptr()) != 0) fail();
   nb::object wm = own(PyDescr_NewMethod((PyTypeObject *)cls.ptr(), &g_with_method_def));
