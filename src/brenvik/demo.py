@@ -1,10 +1,11 @@
 """A short tour of brenvik on the built-in samples: ``python -m brenvik.demo``.
 
-Builds property packages from brenvik.data and prints vapor pressures, activity coefficients,
-K-values, enthalpies and entropies, a TP flash and bubble points (activity-coefficient methods),
-a Henry component, a Hayden-O'Connell vapor and a Peng-Robinson flash of a natural gas.
-Units: K, Pa, kmol, J. A section whose functions are not available in this build is skipped
-with a one-line note.
+Builds property packages from brenvik.data and calls the public functions of
+brenvik.thermodynamic: vapor pressures, activity coefficients, enthalpies, then for one
+activity-coefficient method (ethanol-water, NRTL) and one equation of state (natural gas,
+Peng-Robinson) a TP flash, a bubble and a dew point and a flash at a given enthalpy, and a
+Txy diagram with the azeotrope of ethanol and water.
+Units: K, Pa, kmol, J.
 """
 
 import sys
@@ -16,21 +17,7 @@ from brenvik import data
 P_ATM = 101325.0
 
 
-class _Missing(Exception):
-    pass
-
-
-def _need(module, *names):
-    """The named attributes of module, or _Missing naming the first one that does not exist."""
-    out = []
-    for name in names:
-        if not hasattr(module, name):
-            raise _Missing(name)
-        out.append(getattr(module, name))
-    return out if len(out) > 1 else out[0]
-
-
-def _fmt(v, form="8.4f"):
+def _fmt(v, form="7.4f"):
     return " ".join(format(float(a), form) for a in np.atleast_1d(v))
 
 
@@ -40,111 +27,106 @@ def _title(text):
     print("-" * len(text))
 
 
-def _gamma_phi_args(pp):
-    return tuple(pp.hargs) + tuple(pp.vargs)
+def _flash_line(label, r):
+    print("  %-28s T = %7.2f K  beta = %6.4f  H = %12.5e J/kmol  S = %11.4e J/kmol-K"
+          % (label, r["T"], r["beta"], r["H"], r["S"]))
 
 
-def _flash_tp(td, tk, pp, z, T, P):
-    """(beta, x, y): the public flash_tp when it exists, else the gamma-phi or EOS flash kernel."""
-    if hasattr(td, "flash_tp"):
-        r = td.flash_tp(pp, z, T, P)
-        return r["beta"], r["x"], r["y"]
-    m = td.METHODS[pp.method]
-    if td._is_eos(pp):
-        beta, x, y, it = _need(tk, "_k_flash_tp_eos")(z, T, P, pp.TCE, pp.PCE, pp.OMEGAE, pp.kij, m, 1e-10, 500)
-        if it < 0:
-            raise RuntimeError("EOS flash did not converge")
-        return beta, x, y
-    beta, x, y, it = _need(tk, "_k_flash_tp")(z, T, P, m, pp.p6, pp.plxant, 1e-10, 500, *_gamma_phi_args(pp))
-    return beta, x, y
-
-
-def _bubble_t(td, tk, pp, x, P, T0=350.0):
-    if hasattr(td, "bubble_t"):
-        return td.bubble_t(pp, x, P, T0)
-    m = td.METHODS[pp.method]
-    return _need(tk, "_k_bubble_t")(np.asarray(x, float), P, T0, m, pp.p6, pp.plxant, 1e-9, 100,
-                                    *_gamma_phi_args(pp))
-
-
-def section_samples(td, tk):
+def section_samples(td):
     _title("Built-in samples (brenvik.data)")
     for name in data.samples():
         kw = data.sample(name)
         print("  %-24s %-9s %s" % (name, kw["method"], ", ".join(kw["components"])))
 
 
-def section_pure(td, tk):
+def section_properties(td):
+    _title("Ethanol-water, NRTL: properties of x = (0.3, 0.7) at 350 K, 1 atm")
+    pp = td.PropertyPackage(**data.sample("ethanol-water"))
+    x = np.array([0.3, 0.7])
+    print("  components          %s" % "  ".join("%9s" % c for c in pp.components))
+    print("  Psat [Pa]           %s" % _fmt(td.psat(pp, 350.0), "9.0f"))
+    print("  ln gamma            %s" % _fmt(td.lngamma(pp, x, 350.0), "9.4f"))
+    print("  K = y/x             %s" % _fmt(td.kvalues(pp, 350.0, P_ATM, x), "9.4f"))
+    print("  H liquid %.5e J/kmol, H vapor %.5e J/kmol"
+          % (td.enthalpy_liquid(pp, 350.0, x, P_ATM), td.enthalpy_vapor(pp, 350.0, x, P_ATM)))
+
+
+def _equilibrium_tour(td, pp, z, P, T_flash, what):
+    comps = ", ".join(pp.components)
+    print("  feed z = (%s) of (%s), P = %.0f Pa" % (_fmt(z, "5.3f"), comps, P))
+    r = td.flash_tp(pp, z, T_flash, P)
+    _flash_line("TP flash at %.2f K:" % T_flash, r)
+    print("  %-28s x = (%s)" % ("", _fmt(r["x"], "6.4f")))
+    print("  %-28s y = (%s)" % ("", _fmt(r["y"], "6.4f")))
+    Tb, y = td.bubble_t(pp, z, P, T_flash)
+    print("  bubble point:                T = %7.2f K  incipient vapor  y = (%s)" % (Tb, _fmt(y, "6.4f")))
+    Td, x = td.dew_t(pp, z, P, T_flash)
+    print("  dew point:                   T = %7.2f K  incipient liquid x = (%s)" % (Td, _fmt(x, "6.4f")))
+    # an enthalpy halfway between the saturated liquid and the saturated vapor
+    h = 0.5 * (td.flash_tp(pp, z, Tb, P)["H"] + td.flash_tp(pp, z, Td, P)["H"])
+    r = td.flash(pp, z, P, H=h, T0=T_flash)
+    _flash_line("flash at H = %.4e:" % h, r)
+    print("  (%s)" % what)
+
+
+def section_nrtl(td):
+    _title("Ethanol-water, NRTL (ideal vapor): flash, bubble and dew points, H flash")
+    pp = td.PropertyPackage(**data.sample("ethanol-water"))
+    _equilibrium_tour(td, pp, np.array([0.4, 0.6]), P_ATM, 355.0,
+                      "measured: x_ethanol 0.4 boils at about 354.6 K at 1 atm")
+
+
+def section_pr(td):
+    _title("Natural gas, Peng-Robinson: flash, bubble and dew points, H flash")
+    pp = td.PropertyPackage(**data.sample("natural-gas"))
+    f = data.feed("natural-gas")
+    z = np.array([f[c] for c in pp.components])
+    _equilibrium_tour(td, pp, z, 5e6, 230.0, "a lean gas: the bubble point lies far below the dew point")
+
+
+def section_pure(td):
     _title("Vapor pressure and ideal-gas Cp of pure components (ethanol-water package)")
     pp = td.PropertyPackage(**data.sample("ethanol-water"))
     print("  %-8s %10s %12s %14s" % ("", "Tb [K]", "Psat(Tb) [Pa]", "Cp(298) [J/kmol K]"))
     for i, c in enumerate(pp.components):
         tb = pp.TB[i]
         p = td.psat(pp, tb)[i]
-        cp = tk._k_cpig(298.15, int(pp.cpig_kind[i]), pp.cpig[i])[0]
+        cp = td.pure_property(pp, i, "cp_ig", 298.15)
         print("  %-8s %10.2f %12.0f %14.0f" % (c, tb, p, cp))
 
 
-def section_activity(td, tk):
-    _title("Ethanol-water, NRTL: activity coefficients and K-values at 1 atm")
+def section_diagrams(td):
+    _title("Ethanol-water, NRTL at 1 atm: Txy diagram and the azeotrope")
     pp = td.PropertyPackage(**data.sample("ethanol-water"))
-    print("  x_ethanol   T_bubble [K]   y_ethanol   ln gamma (ethanol, water)   K (ethanol, water)")
-    for xe in (0.05, 0.2, 0.5, 0.8, 0.894, 0.95):
-        x = np.array([xe, 1.0 - xe])
-        T, y = _bubble_t(td, tk, pp, x, P_ATM, 360.0)
-        lg = td.lngamma(pp, x, T)
-        K = td.kvalues(pp, T, P_ATM, x)
-        print("  %9.3f   %12.3f   %9.4f   %s        %s" % (xe, T, y[0], _fmt(lg), _fmt(K)))
-    print("  (azeotrope measured at x = 0.894, 351.3 K: there y = x and both K are 1)")
+    xs, T, y1 = td.txy(pp, P_ATM, 11)
+    print("  x_ethanol  " + " ".join("%6.2f" % v for v in xs))
+    print("  T [K]      " + " ".join("%6.2f" % v for v in T))
+    print("  y_ethanol  " + " ".join("%6.3f" % v for v in y1))
+    for a, b, x1, Ta in td.azeotropes(pp, P_ATM):
+        print("  azeotrope of %s and %s: x_%s = %.4f at %.2f K (measured 0.894, 351.3 K)"
+              % (a, b, a.lower(), x1, Ta))
 
 
-def section_caloric(td, tk):
-    _title("Ethanol-water, NRTL: enthalpy and entropy, x = y = (0.5, 0.5), 1 atm")
-    pp = td.PropertyPackage(**data.sample("ethanol-water"))
-    z = np.array([0.5, 0.5])
-    print("   T [K]      H_liq [J/kmol]     H_vap [J/kmol]   S_liq [J/kmol K]  S_vap [J/kmol K]")
-    for T in (300.0, 350.0, 400.0):
-        hl = td.enthalpy_liquid(pp, T, z, P_ATM)
-        hv = td.enthalpy_vapor(pp, T, z, P_ATM)
-        sl = td.entropy_liquid(pp, T, z, P_ATM)
-        sv = td.entropy_vapor(pp, T, z, P_ATM)
-        print("  %6.1f  %16.6e  %16.6e  %16.6e  %16.6e" % (T, hl, hv, sl, sv))
-    hl = td.enthalpy_liquid(pp, 355.0, z, P_ATM)
-    hv = td.enthalpy_vapor(pp, 355.0, z, P_ATM)
-    print("  H_vap - H_liq at 355 K: %.4e J/kmol (heats of vaporization 38.6 and 40.7 MJ/kmol at the boiling points)"
-          % (hv - hl))
-
-
-def section_flash(td, tk):
-    _title("Ethanol-water, NRTL: TP flash of z = (0.4, 0.6) at 1 atm")
-    pp = td.PropertyPackage(**data.sample("ethanol-water"))
-    z = np.array([0.4, 0.6])
-    print("   T [K]    beta       x (ethanol, water)    y (ethanol, water)")
-    for T in (350.0, 355.0, 358.0, 362.0, 370.0):
-        beta, x, y = _flash_tp(td, tk, pp, z, T, P_ATM)
-        print("  %6.1f  %7.4f   %s     %s" % (T, beta, _fmt(x), _fmt(y)))
-
-
-def section_ternary(td, tk):
+def section_ternary(td):
     _title("Acetone-methanol-water, NRTL: bubble points at 1 atm")
     pp = td.PropertyPackage(**data.sample("acetone-methanol-water"))
     for x in ([0.8, 0.2, 0.0], [0.3, 0.3, 0.4], [0.1, 0.1, 0.8]):
-        T, y = _bubble_t(td, tk, pp, np.array(x), P_ATM, 340.0)
+        T, y = td.bubble_t(pp, np.array(x), P_ATM, 340.0)
         print("  x = %s  ->  T = %7.3f K, y = %s" % (_fmt(x, "5.2f"), T, _fmt(y, "6.4f")))
     print("  (acetone-methanol azeotrope measured at 328.7 K, x_acetone 0.80)")
 
 
-def section_other_models(td, tk):
+def section_other_models(td):
     _title("Wilson and UNIQUAC: bubble point of x = (0.5, 0.5) at 1 atm")
     for name in ("methanol-water-wilson", "ethanol-water-uniquac"):
         pp = td.PropertyPackage(**data.sample(name))
         x = np.array([0.5, 0.5])
-        T, y = _bubble_t(td, tk, pp, x, P_ATM, 350.0)
+        T, y = td.bubble_t(pp, x, P_ATM, 350.0)
         print("  %-24s T = %7.3f K   y = %s   ln gamma = %s"
               % (name, T, _fmt(y, "6.4f"), _fmt(td.lngamma(pp, x, T), "7.4f")))
 
 
-def section_hoc(td, tk):
+def section_hoc(td):
     _title("Acetic acid-water, NRTL-HOC: the acid dimerises in the vapor")
     pp = td.PropertyPackage(**data.sample("acetic-acid-water"))
     ia = pp.components.index("ACETIC-ACID")
@@ -160,18 +142,19 @@ def section_hoc(td, tk):
           % ((np.sqrt(1.0 + 4.0 * kp) - 1.0) / (2.0 * kp)))
     iw = pp.components.index("WATER")
     x = np.array([0.5, 0.5])
-    beta, xl, yv = _flash_tp(td, tk, pp, x, 385.0, P_ATM)
+    r = td.flash_tp(pp, x, 385.0, P_ATM)
+    beta, xl, yv = r["beta"], r["x"], r["y"]
     print("  flash of x_water = 0.5 at 385 K, 1 atm: beta = %.4f, x_water = %.4f, y_water = %.4f"
           % (beta, xl[iw], yv[iw]))
     try:
-        T, y = _bubble_t(td, tk, pp, x, P_ATM, 375.0)
+        T, y = td.bubble_t(pp, x, P_ATM, 375.0)
         print("  bubble point of x_water = 0.5: T = %.3f K, y_water = %.4f" % (T, y[iw]))
-    except RuntimeError as err:
+    except ValueError as err:
         print("  bubble point of x_water = 0.5: not found (%s)" % err)
     print("  (measured at 1 atm: x_water = 0.5 boils near 377 K with y_water about 0.65)")
 
 
-def section_henry(td, tk):
+def section_henry(td):
     _title("CO2 in water: CO2 as a Henry component")
     pp = td.PropertyPackage(**data.sample("co2-water"))
     ic = pp.components.index("CO2")
@@ -182,57 +165,31 @@ def section_henry(td, tk):
         print("  %6.2f K: Henry's constant of CO2 in water %.4e Pa" % (T, f[ic]))
     z = np.zeros(pp.n)
     z[ic], z[1 - ic] = 0.02, 0.98
-    beta, xl, y = _flash_tp(td, tk, pp, z, 298.15, 5e5)
+    r = td.flash_tp(pp, z, 298.15, 5e5)
+    beta, xl, y = r["beta"], r["x"], r["y"]
     print("  flash of 2 %% CO2 at 298.15 K, 5 bar: beta = %.4f, x_CO2 = %.3e, y_CO2 = %.4f" % (beta, xl[ic], y[ic]))
 
 
-def section_pr(td, tk):
-    _title("Natural gas, Peng-Robinson")
-    pp = td.PropertyPackage(**data.sample("natural-gas"))
-    f = data.feed("natural-gas")
-    z = np.array([f[c] for c in pp.components])
-    lnphi, Z, hdep, sdep = td.fugacity_coefficients(pp, z, 300.0, 5e6, "V")
-    print("  feed at 300 K, 5 MPa: Z = %.4f, H_dep = %.4e J/kmol, S_dep = %.4e J/kmol K" % (Z, hdep, sdep))
-    for T in (200.0, 230.0, 260.0):
-        beta, x, y = _flash_tp(td, tk, pp, z, T, 5e6)
-        print("  flash at %5.1f K, 5 MPa: vapor fraction %.4f" % (T, beta))
-    beta, x, y = _flash_tp(td, tk, pp, z, 230.0, 5e6)
-    print("  %-10s %8s %8s %8s" % ("", "z", "x", "y"))
-    for i, c in enumerate(pp.components):
-        print("  %-10s %8.4f %8.4f %8.4f" % (c, z[i], x[i], y[i]))
-
-
-def section_ideal(td, tk):
+def section_ideal(td):
     _title("Propane, n-butane, n-pentane as an ideal solution")
     pp = td.PropertyPackage(**data.sample("light-alkanes-ideal"))
     x = np.array([0.3, 0.4, 0.3])
     for P in (P_ATM, 5e5, 1e6):
-        T, y = _bubble_t(td, tk, pp, x, P, 280.0)
+        T, y = td.bubble_t(pp, x, P, 280.0)
         print("  P = %9.0f Pa: bubble T = %7.3f K, y = %s" % (P, T, _fmt(y, "6.4f")))
 
 
-SECTIONS = [section_samples, section_pure, section_activity, section_caloric, section_flash,
-            section_ternary, section_other_models, section_hoc, section_henry, section_pr, section_ideal]
+SECTIONS = [section_samples, section_pure, section_properties, section_nrtl, section_diagrams, section_ternary,
+            section_other_models, section_hoc, section_henry, section_pr, section_ideal]
 
 
 def main(argv=None):
-    try:
-        import brenvik.thermodynamic as td
-        import brenvik.thermo_kernels as tk
-    except ImportError as err:
-        print("brenvik extension modules are not built: %s" % err)
-        return 1
+    import brenvik.thermodynamic as td
+
     print("brenvik demo: built-in sample packages (units K, Pa, kmol, J)")
-    failed = 0
     for section in SECTIONS:
-        try:
-            section(td, tk)
-        except _Missing as missing:
-            print("  (skipped: %s is not available in this build)" % missing)
-        except Exception as err:  # a demo reports and goes on; the exit status tells
-            failed += 1
-            print("  (section stopped: %s: %s)" % (type(err).__name__, err))
-    return 1 if failed else 0
+        section(td)
+    return 0
 
 
 if __name__ == "__main__":
