@@ -178,10 +178,13 @@ def test_bad_input_is_a_clear_error(request, name, arg, value, exc, text):
 # _gibbs_flash_eos
 
 
-@pytest.mark.parametrize("T,P", [(200.0, 5e6), (230.0, 5e6), (250.0, 5e6), (220.0, 7e6), (180.0, 1e6)])
+@pytest.mark.parametrize(
+    "T,P", [(200.0, 5e6), (230.0, 5e6), (230.0, 4e6), (250.0, 5e6), (250.0, 8e6), (220.0, 7e6), (180.0, 1e6)]
+)
 def test_gibbs_flash_finds_the_split(pr_gas, pr_gas_feed, T, P):
-    """The vapor-rich states (230 K, 250 K) have a trivial vapor-like stability trial: the start
-    then comes from the unstable liquid-like trial; the phases are named by their volumes."""
+    """The vapor-rich states (230 K, 250 K) have a trivial vapor-like stability trial (at 4 MPa
+    one that ends next to the feed): the start then comes from the unstable liquid-like trial;
+    the phases are named by their volumes."""
     beta, x, y, it = td._gibbs_flash_eos(pr_gas, pr_gas_feed, T, P)
     assert type(it) is int and it > 0
     ref = td.flash_tp(pr_gas, pr_gas_feed, T, P)
@@ -630,19 +633,30 @@ def test_unconverged_minimisation_warns_and_keeps_its_answer(pr_gas, pr_gas_feed
     import scipy.optimize
 
     z = pr_gas_feed / pr_gas_feed.sum()
-    ref = td._gibbs_flash_eos(pr_gas, z, 200.0, 5e6)
     real = scipy.optimize.minimize
+    runs = []
 
-    def stopped(*args, **kwargs):
+    def stopped(*args, **kwargs):  # two iterations: far from the minimum
+        kwargs["options"] = dict(kwargs["options"], maxiter=2)
+        runs.append(real(*args, **kwargs))
+        return runs[-1]
+
+    def abnormal(*args, **kwargs):  # converged, but reported as failed
         r = real(*args, **kwargs)
         r.success = False
-        r.message = "STOP: TOTAL NO. OF ITERATIONS REACHED LIMIT"
+        r.message = "ABNORMAL"
         return r
 
+    ref = td._gibbs_flash_eos(pr_gas, z, 200.0, 5e6)
+    monkeypatch.setattr(scipy.optimize, "minimize", abnormal)
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        assert td._gibbs_flash_eos(pr_gas, z, 200.0, 5e6)[0] == ref[0]
+    assert caplog.records == []  # its point is stationary: nothing to report
     monkeypatch.setattr(scipy.optimize, "minimize", stopped)
     with caplog.at_level(logging.WARNING, logger="brenvik"):
         got = td._gibbs_flash_eos(pr_gas, z, 200.0, 5e6)
-    assert got[0] == ref[0] and got[3] == ref[3]
+    assert len(runs) == 5 and all(not r.success for r in runs)
+    assert got[3] in [r.nit for r in runs] and math.isfinite(got[0])
     assert len(caplog.records) == 1 and "did not converge" in caplog.records[0].getMessage()
 
 

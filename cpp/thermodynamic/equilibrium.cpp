@@ -455,14 +455,28 @@ Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T
   if (!std::isfinite(g0)) nonfinite_split("_gibbs_flash_eos", T, P);
   // The stability kernel gives w_i = W_i/z_i of the vapor-like trial phase (K-like factors):
   // its composition is z w normalised. A vapor-like feed often takes that trial to the
-  // trivial solution (w = 1) while the liquid-like trial finds it unstable; the start is then
-  // the vapor of a Rachford-Rice split with the K-values (y/x) of the unstable trial, or the
-  // split could not be found at all.
+  // trivial solution (w = 1, or next to it) while the liquid-like trial finds it unstable, and the split could
+  // not be found from there at all. The start is then the vapor of a Rachford-Rice split
+  // between the feed and the liquid-like trial composition X with ln K doubled, K = (z/X)^2:
+  // K = z/X alone puts the feed exactly at its dew point (sum z/K = sum X = 1), the doubled
+  // ln K inside the two-phase range (sum X^2/z >= 1 and sum z^3/X^2 >= 1 by Cauchy-Schwarz).
+  // (A trial that ends next to the feed, |ln w| <= 1e-4, is as trivial as one that ends on it:
+  // the phases the split would accept differ by more.)
   bool trivial = true;
-  for (npy_intp i = 0; i < n; ++i) trivial = trivial && (w[i] == 1.0 || z[i] == 0.0);
+  for (npy_intp i = 0; i < n; ++i)
+    trivial = trivial && (z[i] == 0.0 || std::fabs(std::log(w[i])) <= 1e-4);
   if (trivial && st.unstable) {
-    std::vector<double> xr(n);
-    rachford_rice((int)n, z, Kst.data(), xr.data(), y0.data());
+    // the stability kernel's start K-values of a liquid-like trial are z/W (W its mole numbers)
+    std::vector<double> xr(n), K(n, 1.0);
+    double sw = 0.0;
+    for (npy_intp i = 0; i < n; ++i)
+      if (z[i] > 0.0) sw += z[i] / Kst[i];
+    for (npy_intp i = 0; i < n; ++i)
+      if (z[i] > 0.0) {
+        double k = Kst[i] * sw;  // z / X with X = W / sum W
+        K[i] = k * k;
+      }
+    rachford_rice((int)n, z, K.data(), xr.data(), y0.data());
   } else {
     double zw = 0.0;
     for (npy_intp i = 0; i < n; ++i) zw += z[i] * w[i];
@@ -526,10 +540,24 @@ Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T
     std::copy(z, z + n, y);
     s.beta = (double)ph;
   }
-  if (!truthy(getattr(best, N.success)))
-    warn("_gibbs_flash_eos: the minimisation did not converge at T = %s K, P = %s Pa (%s); its "
-         "best point is used",
-         T, P, getattr(best, N.message));
+  // L-BFGS-B often reports an abnormal end of its line search once it sits on the minimum to
+  // rounding (ftol 1e-15), where its converged points still differ in ln f by a few 1e-6: a
+  // failure is reported only where the best point is not stationary, a gradient (difference of
+  // ln f of the phases) above 1e-5 in a component off its bounds.
+  if (!truthy(getattr(best, N.success))) {
+    double gmax = 0.0;
+    for (npy_intp i = 0; i < n; ++i) {
+      double vi = v.data[i];
+      if (!(z[i] > 0.0) || vi <= 1.000001e-14 * z[i] || vi >= 0.999999 * z[i]) continue;
+      double ly = std::log(std::max(gs.y()[i], 1e-300)) + gs.lnv()[i];
+      double lx = std::log(std::max(gs.x()[i], 1e-300)) + gs.lnl()[i];
+      gmax = std::max(gmax, std::fabs(ly - lx));
+    }
+    if (gmax > 1e-5)
+      warn("_gibbs_flash_eos: the minimisation did not converge at T = %s K, P = %s Pa (%s); its "
+           "best point is used",
+           T, P, getattr(best, N.message));
+  }
   return s;
 }
 
