@@ -1,0 +1,218 @@
+"""Diagrams of brenvik.thermodynamic drawn with matplotlib (optional: pip install "brenvik[plot]").
+
+One function per diagram, named after the function it draws and taking the same arguments:
+``txy``, ``pxy`` (bubble and dew curves of a binary, azeotropes marked), ``residue_map`` (residue
+curves of a ternary on a triangle from a spread of starts, pure components and binary
+azeotropes marked), ``phase_envelope`` (bubble and dew branches in the P-T plane, cricondenbar
+and cricondentherm marked) and ``gibbs_mixing``. Each draws on the Axes ``ax`` it is given (a
+new figure's otherwise), labels the axes with quantity and unit, and returns the Axes; where
+the result of the drawn function is at hand it may be passed as ``result`` instead of being
+computed again. matplotlib is imported when a function runs, so importing this module needs
+only numpy. Lines and markers carry labels ("bubble", "dew", "azeotrope", ...) and a legend.
+
+Errors are those of the functions drawn (a bubble point that fails raises its ValueError).
+"""
+
+import math
+
+import numpy as np
+
+from brenvik import thermodynamic as td
+
+__all__ = ["txy", "pxy", "residue_map", "phase_envelope", "gibbs_mixing", "triangle"]
+
+_SQRT3_2 = math.sqrt(3.0) / 2.0
+
+
+def _pyplot():
+    try:
+        import matplotlib.pyplot as plt
+    except ImportError as e:  # pragma: no cover - exercised where matplotlib is absent
+        raise ImportError(
+            "brenvik.plot needs matplotlib: pip install \"brenvik[plot]\" (or pip install matplotlib)"
+        ) from e
+    return plt
+
+
+def _axes(ax):
+    if ax is not None:
+        return ax
+    plt = _pyplot()
+    _, ax = plt.subplots()
+    return ax
+
+
+def _binary(pp, fn):
+    if len(pp.components) != 2:
+        raise ValueError(f"{fn} draws a binary: the package has {len(pp.components)} components")
+
+
+def _label(c):
+    return str(c)
+
+
+def _azeotrope_of_binary(pp, P):
+    """(x1, T) of each azeotrope of the binary at P, from brenvik.thermodynamic.azeotropes."""
+    return [(x1, T) for _, _, x1, T in td.azeotropes(pp, P)]
+
+
+def txy(pp, P, n=21, *, ax=None, result=None):
+    """Txy diagram of a binary at P [Pa]: the bubble curve (x1, T) of thermodynamic.txy, the dew
+    curve (y1, T) from thermodynamic.dew_t at the same n mole fractions, and the azeotropes of
+    thermodynamic.azeotropes. result: the tuple of thermodynamic.txy(pp, P, n) if at hand."""
+    _binary(pp, "txy")
+    xs, Tb, _ = td.txy(pp, P, n) if result is None else result
+    xs = np.asarray(xs, float)
+    Td, T0 = [], float(Tb[0])
+    for x1 in xs:
+        T0 = td.dew_t(pp, [x1, 1.0 - x1], P, T0)[0]
+        Td.append(T0)
+    ax = _axes(ax)
+    c1 = _label(pp.components[0])
+    ax.plot(xs, Tb, "-", label="bubble")
+    ax.plot(xs, np.asarray(Td), "--", label="dew")
+    az = _azeotrope_of_binary(pp, P)
+    if az:
+        ax.plot([a[0] for a in az], [a[1] for a in az], "o", color="k", label="azeotrope")
+    ax.set_xlabel(f"x, y of {c1} [mol/mol]")
+    ax.set_ylabel("T [K]")
+    ax.set_xlim(0.0, 1.0)
+    ax.set_title(f"T-x-y at P = {P:g} Pa")
+    ax.legend()
+    return ax
+
+
+def _pressure_azeotropes(pp, T, xs, y1):
+    """(x1, P) of the azeotropes of a binary at T: roots of y1 - x1 between the Pxy points."""
+    from scipy.optimize import brentq
+
+    d = np.asarray(y1, float) - np.asarray(xs, float)
+    out = []
+    for k in range(len(xs) - 1):
+        if d[k] * d[k + 1] < 0.0:
+            f = lambda x: td.bubble_p(pp, [x, 1.0 - x], T)[1][0] - x  # noqa: E731
+            x1 = brentq(f, xs[k], xs[k + 1], xtol=1e-12)
+            out.append((x1, td.bubble_p(pp, [x1, 1.0 - x1], T)[0]))
+    return out
+
+
+def pxy(pp, T, n=21, *, ax=None, result=None):
+    """Pxy diagram of a binary at T [K]: the bubble curve (x1, P) of thermodynamic.pxy, the dew
+    curve (y1, P) from thermodynamic.dew_p at the same n mole fractions, and the azeotropes
+    (where y1 - x1 changes sign, refined with bubble_p). result: thermodynamic.pxy(pp, T, n)."""
+    _binary(pp, "pxy")
+    xs, Pb, y1 = td.pxy(pp, T, n) if result is None else result
+    xs = np.asarray(xs, float)
+    Pd = [td.dew_p(pp, [x1, 1.0 - x1], T)[0] for x1 in xs]
+    ax = _axes(ax)
+    ax.plot(xs, Pb, "-", label="bubble")
+    ax.plot(xs, np.asarray(Pd), "--", label="dew")
+    az = _pressure_azeotropes(pp, T, xs, y1)
+    if az:
+        ax.plot([a[0] for a in az], [a[1] for a in az], "o", color="k", label="azeotrope")
+    ax.set_xlabel(f"x, y of {_label(pp.components[0])} [mol/mol]")
+    ax.set_ylabel("P [Pa]")
+    ax.set_xlim(0.0, 1.0)
+    ax.set_title(f"P-x-y at T = {T:g} K")
+    ax.legend()
+    return ax
+
+
+def triangle(x):
+    """Plane coordinates of ternary compositions (rows): component 0 at (0, 0), component 1 at
+    (1, 0), component 2 at (0.5, sqrt(3)/2)."""
+    x = np.atleast_2d(np.asarray(x, float))
+    x = x / x.sum(axis=1, keepdims=True)
+    return x[:, 1] + 0.5 * x[:, 2], _SQRT3_2 * x[:, 2]
+
+
+def _starts(k):
+    """Interior points of a triangular grid with k intervals per edge."""
+    pts = [(i / k, j / k, (k - i - j) / k) for i in range(1, k) for j in range(1, k - i)]
+    return np.array(pts, float)
+
+
+def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None):
+    """Residue-curve map of a ternary at P [Pa] on a triangle: thermodynamic.residue_curve(pp,
+    x0, P, h, nmax) from each start (rows of mole fractions; default a spread of 10 interior
+    points), the pure components at the corners (labelled with their names) and the binary
+    azeotropes of thermodynamic.azeotropes on the edges. A start whose curve fails is skipped."""
+    if len(pp.components) != 3:
+        raise ValueError(f"residue_map draws a ternary: the package has {len(pp.components)} components")
+    starts = _starts(6) if starts is None else np.atleast_2d(np.asarray(starts, float))
+    ax = _axes(ax)
+    corners = np.eye(3)
+    cx, cy = triangle(corners)
+    ax.plot(np.append(cx, cx[0]), np.append(cy, cy[0]), "-", color="0.5", lw=0.8)
+    first = True
+    for x0 in starts:
+        try:
+            X, _ = td.residue_curve(pp, x0, P, h, nmax)
+        except ValueError:
+            continue
+        if len(X) < 2:
+            continue
+        u, v = triangle(X)
+        ax.plot(u, v, "-", color="C0", lw=1.0, label="residue curve" if first else None)
+        first = False
+    ax.plot(cx, cy, "s", color="k", label="pure component")
+    for (u, v), c in zip(zip(cx, cy), pp.components):
+        ax.annotate(_label(c), (u, v), textcoords="offset points", xytext=(0, 6), ha="center")
+    az = td.azeotropes(pp, P)
+    if az:
+        pts = []
+        for c1, c2, x1, _ in az:
+            x = np.zeros(3)
+            x[pp.components.index(c1)] = x1
+            x[pp.components.index(c2)] = 1.0 - x1
+            pts.append(x)
+        u, v = triangle(pts)
+        ax.plot(u, v, "o", color="C3", label="azeotrope")
+    ax.set_aspect("equal")
+    ax.set_xlabel(f"x of {_label(pp.components[1])} + x of {_label(pp.components[2])} / 2 [mol/mol]")
+    ax.set_ylabel(f"x of {_label(pp.components[2])} \u00d7 \u221a3/2 [mol/mol]")
+    ax.set_title(f"Residue curves at P = {P:g} Pa")
+    ax.legend(loc="upper right", fontsize="small")
+    return ax
+
+
+def phase_envelope(pp, z, pressures, *, ax=None, result=None):
+    """P-T phase envelope of the mixture z: the bubble and dew branches of
+    thermodynamic.phase_envelope(pp, z, pressures) (points that do not exist left out), with the
+    cricondenbar (highest pressure of a point) and the cricondentherm (highest temperature) of
+    the points computed marked. result: the list of thermodynamic.phase_envelope if at hand."""
+    env = td.phase_envelope(pp, z, pressures) if result is None else result
+    bub = [(Tb, P) for P, Tb, _ in env if Tb is not None]
+    dew = [(Td, P) for P, _, Td in env if Td is not None]
+    ax = _axes(ax)
+    if bub:
+        ax.plot(*zip(*bub), "-", label="bubble")
+    if dew:
+        ax.plot(*zip(*dew), "--", label="dew")
+    pts = bub + dew
+    if pts:
+        T_bar, P_bar = max(pts, key=lambda p: (p[1], p[0]))
+        T_th, P_th = max(pts, key=lambda p: (p[0], p[1]))
+        ax.plot([T_bar], [P_bar], "^", color="k", label="cricondenbar")
+        ax.plot([T_th], [P_th], ">", color="C3", label="cricondentherm")
+    ax.set_xlabel("T [K]")
+    ax.set_ylabel("P [Pa]")
+    ax.set_title("Phase envelope")
+    ax.legend()
+    return ax
+
+
+def gibbs_mixing(pp, T, P, n=51, *, ax=None, result=None):
+    """Gibbs energy of mixing of a binary, Delta G_mix / RT against x1, from
+    thermodynamic.gibbs_mixing(pp, T, P, n) (or its result)."""
+    _binary(pp, "gibbs_mixing")
+    xs, g = td.gibbs_mixing(pp, T, P, n) if result is None else result
+    ax = _axes(ax)
+    ax.plot(xs, g, "-", label="\u0394G_mix / RT")
+    ax.axhline(0.0, color="0.6", lw=0.8)
+    ax.set_xlabel(f"x of {_label(pp.components[0])} [mol/mol]")
+    ax.set_ylabel("\u0394G_mix / RT [-]")
+    ax.set_xlim(0.0, 1.0)
+    ax.set_title(f"Gibbs energy of mixing at T = {T:g} K, P = {P:g} Pa")
+    ax.legend()
+    return ax

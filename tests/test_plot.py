@@ -1,0 +1,158 @@
+"""brenvik.plot, drawn headless (Agg): the lines and markers on the Axes are the numbers of the
+functions they draw."""
+
+import numpy as np
+import pytest
+
+matplotlib = pytest.importorskip("matplotlib", reason="brenvik.plot needs matplotlib (the plot extra)")
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+from brenvik import data, plot  # noqa: E402
+from brenvik import thermodynamic as td  # noqa: E402
+
+P_ATM = 101325.0
+
+
+@pytest.fixture
+def ax():
+    fig, ax = plt.subplots()
+    yield ax
+    plt.close(fig)
+
+
+def line(ax, label):
+    found = [ln for ln in ax.get_lines() if ln.get_label() == label]
+    assert len(found) == 1, f"one line labelled {label!r}, found {len(found)}"
+    return np.asarray(found[0].get_xdata(), float), np.asarray(found[0].get_ydata(), float)
+
+
+def test_txy_draws_bubble_dew_and_azeotrope(nrtl_binary, ax):
+    assert plot.txy(nrtl_binary, P_ATM, 11, ax=ax) is ax
+    xs, T, _ = td.txy(nrtl_binary, P_ATM, 11)
+    np.testing.assert_array_equal(line(ax, "bubble")[0], xs)
+    np.testing.assert_array_equal(line(ax, "bubble")[1], T)
+    xd, Td = line(ax, "dew")
+    np.testing.assert_array_equal(xd, xs)
+    for x1, t in zip(xd, Td):
+        assert t == pytest.approx(td.dew_t(nrtl_binary, [x1, 1 - x1], P_ATM)[0], rel=1e-9)
+    # the dew curve lies above the bubble curve except at the pure ends and the azeotrope
+    assert (Td >= T - 1e-6).all()
+    (xa,), (Ta,) = line(ax, "azeotrope")
+    (_, _, x1, Taz), = td.azeotropes(nrtl_binary, P_ATM)
+    assert (xa, Ta) == (x1, Taz)
+    # at the azeotrope the vapor has the liquid's composition
+    T_b, y = td.bubble_t(nrtl_binary, [xa, 1 - xa], P_ATM)
+    assert y[0] == pytest.approx(xa, abs=1e-6) and T_b == pytest.approx(Ta, abs=1e-6)
+    assert "[K]" in ax.get_ylabel() and "ETHANOL" in ax.get_xlabel()
+
+
+def test_pxy_draws_bubble_dew_and_azeotrope(nrtl_binary, ax):
+    plot.pxy(nrtl_binary, 350.0, 11, ax=ax)
+    xs, P, _ = td.pxy(nrtl_binary, 350.0, 11)
+    np.testing.assert_array_equal(line(ax, "bubble")[1], P)
+    xd, Pd = line(ax, "dew")
+    for x1, p in zip(xd, Pd):
+        assert p == pytest.approx(td.dew_p(nrtl_binary, [x1, 1 - x1], 350.0)[0], rel=1e-9)
+    (xa,), (Pa,) = line(ax, "azeotrope")
+    Pb, y = td.bubble_p(nrtl_binary, [xa, 1 - xa], 350.0)
+    assert y[0] == pytest.approx(xa, abs=1e-9) and Pb == pytest.approx(Pa, rel=1e-12)
+    # a maximum-pressure azeotrope: the highest point of the bubble curve
+    assert Pa >= P.max()
+    assert "[Pa]" in ax.get_ylabel()
+
+
+def test_residue_map_curves_corners_and_azeotrope(nrtl_ternary, ax):
+    starts = [[0.2, 0.3, 0.5], [0.6, 0.2, 0.2]]
+    plot.residue_map(nrtl_ternary, P_ATM, starts, ax=ax)
+    curves = [ln for ln in ax.get_lines() if ln.get_color() == "C0"]
+    assert len(curves) == 2
+    for ln, x0 in zip(curves, starts):
+        X, _ = td.residue_curve(nrtl_ternary, x0, P_ATM)
+        u, v = plot.triangle(X)
+        np.testing.assert_allclose(ln.get_xdata(), u, rtol=0, atol=1e-15)
+        np.testing.assert_allclose(ln.get_ydata(), v, rtol=0, atol=1e-15)
+        assert (v >= -1e-12).all() and (v <= np.sqrt(3) / 2 + 1e-12).all()
+    cu, cv = line(ax, "pure component")
+    np.testing.assert_allclose(cu, [0.0, 1.0, 0.5])
+    np.testing.assert_allclose(cv, [0.0, 0.0, np.sqrt(3) / 2])
+    (au,), (av,) = line(ax, "azeotrope")
+    (c1, c2, x1, _), = td.azeotropes(nrtl_ternary, P_ATM)
+    x = np.zeros(3)
+    x[nrtl_ternary.components.index(c1)], x[nrtl_ternary.components.index(c2)] = x1, 1 - x1
+    assert (au, av) == pytest.approx(tuple(c[0] for c in plot.triangle(x)))
+    assert av == 0.0  # acetone-methanol: on the edge between components 0 and 1
+
+
+def test_residue_map_default_spread(nrtl_ternary, ax):
+    plot.residue_map(nrtl_ternary, P_ATM, ax=ax)
+    assert len([ln for ln in ax.get_lines() if ln.get_color() == "C0"]) == 10
+
+
+def test_phase_envelope_branches_and_extremes(pr_gas, pr_gas_feed, ax):
+    pressures = np.linspace(1e5, 8e6, 16)
+    env = td.phase_envelope(pr_gas, pr_gas_feed, pressures)
+    plot.phase_envelope(pr_gas, pr_gas_feed, pressures, ax=ax, result=env)
+    bub = [(Tb, P) for P, Tb, _ in env if Tb is not None]
+    dew = [(Td, P) for P, _, Td in env if Td is not None]
+    np.testing.assert_array_equal(np.column_stack(line(ax, "bubble")), bub)
+    np.testing.assert_array_equal(np.column_stack(line(ax, "dew")), dew)
+    (Tc,), (Pc,) = line(ax, "cricondenbar")
+    assert Pc == max(p for _, p in bub + dew)
+    (Tt,), (Pt,) = line(ax, "cricondentherm")
+    assert Tt == max(t for t, _ in bub + dew)
+    # drawn from the points themselves when no result is given
+    fig, ax2 = plt.subplots()
+    plot.phase_envelope(pr_gas, pr_gas_feed, pressures, ax=ax2)
+    np.testing.assert_array_equal(line(ax2, "dew")[0], line(ax, "dew")[0])
+    plt.close(fig)
+    assert ax.get_xlabel() == "T [K]" and ax.get_ylabel() == "P [Pa]"
+
+
+def test_gibbs_mixing_on_a_new_axes(nrtl_binary):
+    ax = plot.gibbs_mixing(nrtl_binary, 350.0, P_ATM, 21)
+    xs, g = td.gibbs_mixing(nrtl_binary, 350.0, P_ATM, 21)
+    np.testing.assert_array_equal(line(ax, "\u0394G_mix / RT")[1], g)
+    assert "[-]" in ax.get_ylabel()
+    plt.close(ax.figure)
+
+
+@pytest.mark.parametrize("call,text", [
+    (lambda t: plot.txy(t, P_ATM), "txy draws a binary: the package has 3 components"),
+    (lambda t: plot.pxy(t, 350.0), "pxy draws a binary"),
+    (lambda t: plot.gibbs_mixing(t, 350.0, P_ATM), "gibbs_mixing draws a binary"),
+    (lambda t: plot.residue_map(td.subset(t, ["ACETONE", "WATER"]), P_ATM), "residue_map draws a ternary"),
+])
+def test_wrong_number_of_components(nrtl_ternary, call, text):
+    with pytest.raises(ValueError, match=text):
+        call(nrtl_ternary)
+
+
+def test_bad_pressure_raises_as_the_drawn_function(nrtl_binary, ax):
+    with pytest.raises(ValueError) as drawn:
+        plot.txy(nrtl_binary, -1.0, ax=ax)
+    with pytest.raises(ValueError) as direct:
+        td.txy(nrtl_binary, -1.0)
+    assert str(drawn.value) == str(direct.value)
+
+
+def test_demo_plots_writes_the_diagrams(tmp_path, capsys):
+    from brenvik import demo_plots
+
+    paths = demo_plots.plots(td, str(tmp_path / "figures"))
+    assert len(paths) == 5
+    for p in paths:
+        with open(p, "rb") as f:
+            assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+    assert str(tmp_path / "figures") in capsys.readouterr().out
+
+
+def test_demo_plots_without_matplotlib(monkeypatch, tmp_path, capsys):
+    import sys
+
+    from brenvik import demo_plots
+
+    monkeypatch.setitem(sys.modules, "matplotlib.figure", None)
+    assert demo_plots.plots(td, str(tmp_path)) == []
+    assert 'pip install "brenvik[plot]"' in capsys.readouterr().out
+    assert not any(tmp_path.iterdir())
