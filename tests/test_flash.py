@@ -780,3 +780,21 @@ def test_h_and_s_of_a_saturation_point(nrtl_ternary, z, spec, point):
     assert r["T"] == pytest.approx(T, abs=1e-7)
     if z[2] > 0:  # across the 5e-8 K range the value moves by the heat of vaporization:
         assert r[spec] == pytest.approx(target, rel=1e-9)  # T to 1e-8 K is all one can ask there
+
+
+def test_gibbs_flash_of_a_feed_near_its_dew_point(make_package):
+    """C1-C5 at 339.5 K, 2.06 MPa: 1.3 % liquid. The vapor-like trial is trivial; from the feed as
+    vapor every start falls back to the trivial solution, the liquid-like trial finds the split."""
+    from brenvik import data
+
+    comps = ["METHANE", "ETHANE", "PROPANE", "N-BUTANE", "N-PENTANE"]
+    kij = {k: v for k, v in data.sample("natural-gas")["kij"].items() if set(k) <= set(comps)}
+    pp = make_package("natural-gas", components=comps, kij=kij)
+    z = np.array([0.18082594, 0.47786552, 0.15511242, 0.06640422, 0.1197919])
+    z /= z.sum()
+    T, P = 339.5316025981749, 2060056.3054439044
+    ref = td.flash_tp(pp, z, T, P)
+    assert 0.98 < ref["beta"] < 0.99
+    beta, x, y, it = td._gibbs_flash_eos(pp, z, T, P)
+    assert beta == pytest.approx(ref["beta"], abs=1e-6)
+    check_equilibrium(pp, z, dict(beta=beta, x=x, y=y), T, P, tol=1e-5)

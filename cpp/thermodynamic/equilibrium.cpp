@@ -454,29 +454,24 @@ Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T
     if (z[i] > 0.0) g0 += z[i] * (std::log(z[i]) + lpz[i]);
   if (!std::isfinite(g0)) nonfinite_split("_gibbs_flash_eos", T, P);
   // The stability kernel gives w_i = W_i/z_i of the vapor-like trial phase (K-like factors):
-  // its composition is z w normalised. A vapor-like feed often takes that trial to the
-  // trivial solution (w = 1, or next to it) while the liquid-like trial finds it unstable, and the split could
-  // not be found from there at all. The start is then the vapor of a Rachford-Rice split
-  // between the feed and the liquid-like trial composition X with ln K doubled, K = (z/X)^2:
-  // K = z/X alone puts the feed exactly at its dew point (sum z/K = sum X = 1), the doubled
-  // ln K inside the two-phase range (sum X^2/z >= 1 and sum z^3/X^2 >= 1 by Cauchy-Schwarz).
-  // (A trial that ends next to the feed, |ln w| <= 1e-4, is as trivial as one that ends on it:
-  // the phases the split would accept differ by more.)
+  // its composition is z w normalised, and the starts are that vapor in the amounts beta0. A
+  // vapor-like feed often takes this trial to the trivial solution (w = 1, or next to it:
+  // |ln w| <= 1e-4, closer than the phases of an accepted split) while the liquid-like trial
+  // finds it unstable; from y0 = z every start is the trivial solution and the split could not
+  // be found at all. The starts are then the liquid-like trial composition X in the amounts
+  // 1 - beta0 and the rest of the feed as vapor.
   bool trivial = true;
   for (npy_intp i = 0; i < n; ++i)
     trivial = trivial && (z[i] == 0.0 || std::fabs(std::log(w[i])) <= 1e-4);
-  if (trivial && st.unstable) {
+  const bool from_liquid = trivial && st.unstable;
+  std::vector<double> X(n, 0.0);
+  if (from_liquid) {
     // the stability kernel's start K-values of a liquid-like trial are z/W (W its mole numbers)
-    std::vector<double> xr(n), K(n, 1.0);
     double sw = 0.0;
     for (npy_intp i = 0; i < n; ++i)
       if (z[i] > 0.0) sw += z[i] / Kst[i];
     for (npy_intp i = 0; i < n; ++i)
-      if (z[i] > 0.0) {
-        double k = Kst[i] * sw;  // z / X with X = W / sum W
-        K[i] = k * k;
-      }
-    rachford_rice((int)n, z, K.data(), xr.data(), y0.data());
+      if (z[i] > 0.0) X[i] = z[i] / Kst[i] / sw;
   } else {
     double zw = 0.0;
     for (npy_intp i = 0; i < n; ++i) zw += z[i] * w[i];
@@ -499,8 +494,10 @@ Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T
   for (double beta0 : {0.5, 0.1, 0.9, 0.01, 0.99}) {
     double *v0;
     nb::object start = f64_array(n, &v0);
-    for (npy_intp i = 0; i < n; ++i)
-      v0[i] = std::min(std::max(beta0 * y0[i], 1e-12 * z[i]), 0.999999999 * z[i]);
+    for (npy_intp i = 0; i < n; ++i) {
+      double v = from_liquid ? z[i] - (1.0 - beta0) * X[i] : beta0 * y0[i];
+      v0[i] = std::min(std::max(v, 1e-12 * z[i]), 0.999999999 * z[i]);
+    }
     nb::object r = minimize(g, start, nb::arg("jac") = true, nb::arg("method") = "L-BFGS-B",
                             nb::arg("bounds") = bounds, nb::arg("options") = options);
     double f = to_double(getattr(r, N.fun));
