@@ -470,11 +470,14 @@ def test_flash_needs_a_specification(nrtl_ternary):
         (dict(H=-1e30), ValueError),  # nor down to 10 K
         (dict(T=-5.0), ValueError),
         (dict(H=0.0, T0=float("nan")), ValueError),
+        (dict(S=0.0, T0=-50.0), ValueError),
     ],
 )
 def test_flash_bad_specifications(nrtl_ternary, kw, exc):
-    with pytest.raises(exc):
+    with pytest.raises(exc) as e:
         td.flash(nrtl_ternary, [0.3, 0.3, 0.4], P_ATM, **kw)
+    if "T0" in kw:
+        assert "T0" in str(e.value)
 
 
 @pytest.mark.parametrize("z", [[0.0, 0.0, 0.0], [0.3, float("nan"), 0.4], [0.5, 0.5]])

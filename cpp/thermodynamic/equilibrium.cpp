@@ -835,7 +835,7 @@ nb::object flash(PyObject *const *a) {
   if (given(4) || given(5)) {
     int which = given(4) ? 0 : 1;
     double target = finite_spec(a[4 + which], which == 0 ? "H" : "S");
-    return flash_h_or_s(sr, which, target, float_T(T0obj));
+    return flash_h_or_s(sr, which, target, as_float(T0obj, "T0"));
   }
   return flash_beta(sr, finite_spec(a[6], "beta"), T0obj);
 }
@@ -844,7 +844,7 @@ nb::object flash(PyObject *const *a) {
 nb::object solve_T_fn(PyObject *const *a) {
   nb::handle fun(a[0]);
   double target = finite_spec(a[1], "target");
-  double T0 = float_T(a[2]);
+  double T0 = as_float(a[2], "T0");
   double step = a[3] ? bind::scalar(a[3], "step", true) : 20.0;
   double tol = a[4] ? bind::scalar(a[4], "tol", true) : 1e-8;
   auto f = [&](double T) {
