@@ -88,12 +88,20 @@ int thread_count(nb::handle o) {
 
 // work(begin, end) over [0, N) on `threads` threads (the caller's thread takes the last
 // chunk), with the GIL released.
+// A chunk whose scratch cannot even be allocated leaves its states to the scalar pass.
 template <class W>
-void run_states(npy_intp N, int threads, W &&work) {
+void run_states(npy_intp N, int threads, std::vector<uint8_t> &code, W &&work) {
+  auto guarded = [&](npy_intp b, npy_intp e) {
+    try {
+      work(b, e);
+    } catch (...) {
+      for (npy_intp k = b; k < e; ++k) code[k] = DEFER;
+    }
+  };
   nb::gil_scoped_release nogil;
   npy_intp t = std::min<npy_intp>(threads, std::max<npy_intp>(N, 1));
   if (t <= 1) {
-    work(0, N);
+    guarded(0, N);
     return;
   }
   std::vector<std::thread> pool;
@@ -101,10 +109,15 @@ void run_states(npy_intp N, int threads, W &&work) {
   npy_intp chunk = N / t, extra = N % t, b = 0;
   for (npy_intp k = 0; k < t; ++k) {
     npy_intp e = b + chunk + (k < extra ? 1 : 0);
-    if (k + 1 < t)
-      pool.emplace_back([&work, b, e] { work(b, e); });
-    else
-      work(b, e);
+    if (k + 1 < t) {
+      try {
+        pool.emplace_back([&guarded, b, e] { guarded(b, e); });
+      } catch (...) {  // no thread to be had: this chunk on the caller's thread
+        guarded(b, e);
+      }
+    } else {
+      guarded(b, e);
+    }
     b = e;
   }
   for (std::thread &th : pool) th.join();
@@ -325,7 +338,7 @@ nb::object batch_flash_tp(PyObject *const *a) {
       }
     }
   };
-  run_states(N, threads, work);
+  run_states(N, threads, st.code, work);
 
   // The rest through the scalar function, with the GIL.
   for (npy_intp k = 0; k < N; ++k) {
@@ -401,7 +414,7 @@ nb::object batch_bubble_t(PyObject *const *a) {
       }
     }
   };
-  run_states(N, threads, work);
+  run_states(N, threads, st.code, work);
 
   for (npy_intp k = 0; k < N; ++k) {
     if (st.code[k] != DEFER) continue;
@@ -460,7 +473,7 @@ nb::object batch_bubble_p(PyObject *const *a) {
       }
     }
   };
-  run_states(N, threads, work);
+  run_states(N, threads, st.code, work);
 
   for (npy_intp k = 0; k < N; ++k) {
     if (st.code[k] != DEFER) continue;
@@ -539,7 +552,7 @@ nb::object batch_kvalues(PyObject *const *a) {
       }
     }
   };
-  run_states(N, threads, work);
+  run_states(N, threads, st.code, work);
 
   for (npy_intp k = 0; k < N; ++k) {
     if (st.code[k] != DEFER) continue;
@@ -590,7 +603,7 @@ nb::object batch_lngamma(PyObject *const *a) {
       }
     }
   };
-  run_states(N, threads, work);
+  run_states(N, threads, st.code, work);
 
   for (npy_intp k = 0; k < N; ++k) {
     if (st.code[k] != DEFER) continue;

@@ -13,8 +13,8 @@ functions, so every entry equals the scalar function's answer for that state; ``
 splits the states over that many threads. States the C++ loop cannot finish by itself run
 through the scalar function with the GIL held: a cubic-equation-of-state flash that needs the
 SciPy Gibbs minimisation, the bubble points of the cubic equations of state (bracketed with
-the TP flash), a package with an electrolyte solver, and any state that fails. Warnings of
-the scalar functions about a state that did not converge are not logged: the status says it.
+the TP flash), a package with an electrolyte solver, and any state that fails. A state
+finished in C++ logs no warning when it did not converge: its status says so.
 
 Example::
 
