@@ -314,14 +314,13 @@ nb::object batch_flash_tp(PyObject *const *a) {
         // H and S as flash_tp sums them, each phase weighted by its amount (an absent phase
         // is not evaluated)
         double hv = 0.0, hl = 0.0, sv = 0.0, sl = 0.0;
+        split_hs(ph, t, p, bt, xa, ya, &hv, &sv, &hl, &sl);
         if (bt > 0.0) {
-          phase_hs(ph, 1, t, ya, p, &hv, &sv);
           if (!std::isfinite(hv) || !std::isfinite(sv)) throw InvalidInput("");
           hv *= bt;
           sv *= bt;
         }
         if (bt < 1.0) {
-          phase_hs(ph, 0, t, xa, p, &hl, &sl);
           if (!std::isfinite(hl) || !std::isfinite(sl)) throw InvalidInput("");
           const double wl = 1.0 - bt;
           hl *= wl;

@@ -359,26 +359,41 @@ double ig_mixture_s(npy_intp n, const double *comp, const double *s0, double P) 
   return dot(n, comp, s0) + ideal_mixing(n, comp) - R * std::log(P / PREF);
 }
 
-void eos_phase_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, const EosArrays &e,
-                  int code, const double *comp, double P, int root, double *H, double *S) {
-  std::vector<double> w(3 * n);
-  double *h = w.data(), *s0 = h + n, *lnphi = s0 + n;
-  ig_h_s(n, T, ig, S ? dgf : nullptr, h, s0);
+// Scratch of m doubles, on the stack for the usual mixtures (the phase evaluators run once per
+// state of a batch: no heap allocation there).
+class Scratch {
+ public:
+  explicit Scratch(npy_intp m) : p_(buf_) {
+    if (m > (npy_intp)std::size(buf_)) {
+      heap_.resize(m);
+      p_ = heap_.data();
+    }
+  }
+  double *data() { return p_; }
+
+ private:
+  double buf_[160];
+  std::vector<double> heap_;
+  double *p_;
+};
+
+// The phase evaluators from the pure ideal-gas enthalpies h and entropies s0 at T (ig_h_s; s0
+// read only for S), which a split shares between its phases.
+namespace {
+
+void eos_phase_hs_ig(npy_intp n, double T, const double *h, const double *s0, const EosArrays &e,
+                     int code, const double *comp, double P, int root, double *H, double *S) {
+  Scratch w(n);
   Cubic c(e.params(code, n));
   c.set_T(T);
   double hd = 0.0, sd = 0.0;
-  c.eval(comp, P, root, lnphi, H ? &hd : nullptr, S ? &sd : nullptr);
+  c.eval(comp, P, root, w.data(), H ? &hd : nullptr, S ? &sd : nullptr);
   if (H) *H = dot(n, comp, h) + hd;
   if (S) *S = ig_mixture_s(n, comp, s0, P) + sd;
 }
 
-void dh_ref_core(npy_intp n, double T, const double *x, const DhRef &r, double P, double *dH);
-
-void ac_vapor_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, const VaporArgs &v,
-                 const double *y, double P, double *H, double *S) {
-  std::vector<double> w(2 * n);
-  double *h = w.data(), *s0 = h + n;
-  ig_h_s(n, T, ig, S ? dgf : nullptr, h, s0);
+void ac_vapor_hs_ig(npy_intp n, double T, const double *h, const double *s0, const VaporArgs &v,
+                    const double *y, double P, double *H, double *S) {
   double hd = 0.0, sd = 0.0;
   if (v.code != VAP_IDEAL) {
     VaporDeparture dep(v, n, T);
@@ -388,13 +403,17 @@ void ac_vapor_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, co
   if (S) *S = ig_mixture_s(n, y, s0, P) + sd;
 }
 
-void ac_liquid_hs(npy_intp n, int m, double T, const IgArrays &ig, const double *dgf,
-                  const DhRef &r, const double *p6, const double *x, double P, double *H,
-                  double *S) {
-  std::vector<double> w(7 * n);
-  double *h = w.data(), *s0 = h + n, *f = s0 + n, *dlnf = f + n, *dH = dlnf + n, *lng = dH + n,
-         *dlng = lng + n;
-  ig_h_s(n, T, ig, S ? dgf : nullptr, h, s0);
+}  // namespace
+
+void dh_ref_core(npy_intp n, double T, const double *x, const DhRef &r, double P, double *dH);
+
+namespace {
+
+void ac_liquid_hs_ig(npy_intp n, int m, double T, const double *h, const double *s0,
+                     const DhRef &r, const double *p6, const double *x, double P, double *H,
+                     double *S) {
+  Scratch w(5 * n);
+  double *f = w.data(), *dlnf = f + n, *dH = dlnf + n, *lng = dH + n, *dlng = lng + n;
   if (S) fref(r.g.sys, x, T, P, f, dlnf);
   dh_ref_core(n, T, x, r, P, dH);
   Activity act(m, (int)n, p6);
@@ -412,6 +431,30 @@ void ac_liquid_hs(npy_intp n, int m, double T, const IgArrays &ig, const double 
     for (npy_intp i = 0; i < n; ++i) s += x[i] * (s0[i] - R * std::log(f[i] / PREF) + dH[i] / T);
     *S = s + ideal_mixing(n, x) + (hE - gE) / T;
   }
+}
+
+}  // namespace
+
+void eos_phase_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, const EosArrays &e,
+                  int code, const double *comp, double P, int root, double *H, double *S) {
+  Scratch w(2 * n);
+  ig_h_s(n, T, ig, S ? dgf : nullptr, w.data(), w.data() + n);
+  eos_phase_hs_ig(n, T, w.data(), w.data() + n, e, code, comp, P, root, H, S);
+}
+
+void ac_vapor_hs(npy_intp n, double T, const IgArrays &ig, const double *dgf, const VaporArgs &v,
+                 const double *y, double P, double *H, double *S) {
+  Scratch w(2 * n);
+  ig_h_s(n, T, ig, S ? dgf : nullptr, w.data(), w.data() + n);
+  ac_vapor_hs_ig(n, T, w.data(), w.data() + n, v, y, P, H, S);
+}
+
+void ac_liquid_hs(npy_intp n, int m, double T, const IgArrays &ig, const double *dgf,
+                  const DhRef &r, const double *p6, const double *x, double P, double *H,
+                  double *S) {
+  Scratch w(2 * n);
+  ig_h_s(n, T, ig, S ? dgf : nullptr, w.data(), w.data() + n);
+  ac_liquid_hs_ig(n, m, T, w.data(), w.data() + n, r, p6, x, P, H, S);
 }
 
 // enthalpy_vapor(pp, T, y, P=None)
@@ -666,14 +709,24 @@ void read_phases(nb::handle pp, npy_intp n, int code, PhaseReads &r) {
   r.ref.vapor_terms = r.ref.g.v.code != VAP_IDEAL;
 }
 
-void phase_hs(const PhaseReads &r, int root, double T, const double *comp, double P, double *H,
-              double *S) {
-  if (r.eos)
-    eos_phase_hs(r.n, T, r.ig, r.dgf.p(), r.e, r.code, comp, P, root, H, S);
-  else if (root == 1)
-    ac_vapor_hs(r.n, T, r.ig, r.dgf.p(), r.ref.g.v.args, comp, P, H, S);
-  else
-    ac_liquid_hs(r.n, r.code, T, r.ig, r.dgf.p(), r.ref, r.ref.g.p6.p(), comp, P, H, S);
+void split_hs(const PhaseReads &r, double T, double P, double beta, const double *x,
+              const double *y, double *Hv, double *Sv, double *Hl, double *Sl) {
+  const npy_intp n = r.n;
+  const bool want_s = Sv || Sl;
+  Scratch w(2 * n);
+  double *h = w.data(), *s0 = h + n;
+  ig_h_s(n, T, r.ig, want_s ? r.dgf.p() : nullptr, h, s0);
+  for (int root : {1, 0}) {
+    if (root == 1 ? !(beta > 0.0) : !(beta < 1.0)) continue;
+    const double *comp = root == 1 ? y : x;
+    double *H = root == 1 ? Hv : Hl, *S = root == 1 ? Sv : Sl;
+    if (r.eos)
+      eos_phase_hs_ig(n, T, h, s0, r.e, r.code, comp, P, root, H, S);
+    else if (root == 1)
+      ac_vapor_hs_ig(n, T, h, s0, r.ref.g.v.args, comp, P, H, S);
+    else
+      ac_liquid_hs_ig(n, r.code, T, h, s0, r.ref, r.ref.g.p6.p(), comp, P, H, S);
+  }
 }
 
 namespace {
@@ -705,8 +758,7 @@ void split_enthalpy_entropy(PhaseReads &pr, double T, double P, double beta, con
   const double *y = vap ? as_fractions(n, yin, "y", w.data() + n) : nullptr;
   {
     nb::gil_scoped_release nogil;
-    if (vap) phase_hs(pr, 1, T, y, P, &Hv, Sout ? &Sv : nullptr);
-    if (liq) phase_hs(pr, 0, T, x, P, &Hl, Sout ? &Sl : nullptr);
+    split_hs(pr, T, P, beta, x, y, &Hv, Sout ? &Sv : nullptr, &Hl, Sout ? &Sl : nullptr);
   }
   if (vap) finite_result("enthalpy_vapor", "the enthalpy", Hv, T);
   if (liq) finite_result("enthalpy_liquid", "the enthalpy", Hl, T);

@@ -48,10 +48,11 @@ struct PhaseReads {
 };
 void read_phases(nb::handle pp, npy_intp n, int code, PhaseReads &r);
 
-// H and S of one phase of a split without the GIL (root 1 the vapor, 0 the liquid; comp in
-// mole fractions as the phase functions read them; either output may be null).
-void phase_hs(const PhaseReads &r, int root, double T, const double *comp, double P, double *H,
-              double *S);
+// H and S of the phases of a split without the GIL: the vapor y (beta > 0) into Hv, Sv and the
+// liquid x (beta < 1) into Hl, Sl, the pure ideal-gas terms evaluated once for both; x and y in
+// mole fractions as the phase functions read them; the S outputs may be null.
+void split_hs(const PhaseReads &r, double T, double P, double beta, const double *x,
+              const double *y, double *Hv, double *Sv, double *Hl, double *Sl);
 
 // Enthalpy [J/kmol] and entropy [J/kmol-K] of a two-phase mixture at T [K], P [Pa]: beta times
 // the vapor y plus (1 - beta) times the liquid x, a phase of zero amount not evaluated. Bit for
