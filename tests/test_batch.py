@@ -259,3 +259,14 @@ def test_bubble_failing_states(nrtl_ternary):
     with pytest.raises(ValueError) as e:
         td.bubble_p(nrtl_ternary, x[1], 340.0)
     assert rp["status"][1] == str(e.value)
+
+
+def test_importing_batch_and_plot_loads_neither_scipy_nor_matplotlib():
+    import subprocess
+    import sys
+
+    code = ("import sys, brenvik.batch, brenvik.plot; "
+            "print(sorted(m for m in ('scipy', 'matplotlib') if m in sys.modules))")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "[]"
