@@ -5,7 +5,7 @@ brenvik.thermodynamic: vapor pressures, activity coefficients, enthalpies, then 
 activity-coefficient method (ethanol-water, NRTL) and one equation of state (natural gas,
 Peng-Robinson) a TP flash, a bubble and a dew point and a flash at a given enthalpy, and a
 Txy diagram with the azeotrope of ethanol and water.
-Units: K, Pa, kmol, J.
+Units: K, Pa, kmol, J. With ``--plots DIR`` the diagrams are also drawn into DIR (matplotlib).
 """
 
 import sys
@@ -184,13 +184,23 @@ SECTIONS = [section_samples, section_pure, section_properties, section_nrtl, sec
 
 
 def main(argv=None):
+    import argparse
+
     import brenvik.thermodynamic as td
 
+    parser = argparse.ArgumentParser(prog="python3 -m brenvik.demo",
+                                     description="A short tour of brenvik on the built-in samples.")
+    parser.add_argument("--plots", metavar="DIR",
+                        help="also draw the diagrams (Txy, Pxy, residue curves, phase envelope) into DIR")
+    args = parser.parse_args(argv)
     print("brenvik demo: built-in sample packages (units K, Pa, kmol, J)")
     for section in SECTIONS:
         section(td)
-    return 0
+    if args.plots:
+        from brenvik.demo_plots import plots
 
+        plots(td, args.plots)
+    return 0
 
 if __name__ == "__main__":
     sys.exit(main())
