@@ -4,6 +4,8 @@
 #include "core/correlations.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/common.hpp"
@@ -55,6 +57,40 @@ inline double ln_cosh(double u) {
   return a - M_LN2 + std::log1p(std::exp(-2.0 * a));
 }
 
+// The DIPPR 107 terms at TREF depend on C3 and C5 alone: u coth u, ln(sinh u / u) at
+// u = C3/TREF and tanh v, v tanh v, ln cosh v at v = C5/TREF. A property evaluation asks
+// for the same few components over and over, so the last ones are kept per thread in a
+// small direct-mapped table; a hit returns the very numbers a fresh evaluation gives.
+struct Dippr107Ref {
+  double C3, C5;
+  double uc, ls, th, vt, lc;
+  bool valid;
+};
+
+const Dippr107Ref &dippr107_ref(double C3, double C5) {
+  constexpr unsigned SLOTS = 32;
+  thread_local Dippr107Ref table[SLOTS] = {};
+  std::uint64_t a, b;
+  std::memcpy(&a, &C3, sizeof a);
+  std::memcpy(&b, &C5, sizeof b);
+  std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  Dippr107Ref &e = table[(h >> 59) & (SLOTS - 1)];
+  if (e.valid && e.C3 == C3 && e.C5 == C5 && std::signbit(e.C3) == std::signbit(C3) &&
+      std::signbit(e.C5) == std::signbit(C5))
+    return e;
+  const double ur = C3 / TREF, vr = C5 / TREF;
+  e.C3 = C3;
+  e.C5 = C5;
+  e.uc = u_coth(ur);
+  e.ls = ln_sinhc(ur);
+  e.th = std::tanh(vr);
+  e.vt = vr * std::tanh(vr);
+  e.lc = ln_cosh(vr);
+  // a NaN key never compares equal, so it is recomputed on every call
+  e.valid = true;
+  return e;
+}
+
 }  // namespace
 
 double psat(double T, const double *c, double *dlnp_dT) {
@@ -83,19 +119,19 @@ CpIg cpig(double T, int kind, const double *c) {
     // C3 -> 0 tends smoothly to a constant C2 contribution.
     const double C1 = c[0], C2 = c[1], C3 = c[2], C4 = c[3], C5 = c[4];
     double u = C3 / T, v = C5 / T;
-    double ur = C3 / TREF, vr = C5 / TREF;
+    const Dippr107Ref &ref = dippr107_ref(C3, C5);
     double fs = u_over_sinh(u), fc = u_over_cosh(v);
     double f = fs * fs, g = fc * fc;
-    double uc = u_coth(u), vt = v * std::tanh(v);
+    double tv = std::tanh(v);
+    double uc = u_coth(u), vt = v * tv;
     r.cp = C1 + C2 * f + C4 * g;
     // d/dT of (u/sinh u)^2 with u = C3/T: 2 f (u coth u - 1)/T; likewise for cosh.
     r.dcp_dT = (2.0 * C2 * f * (uc - 1.0) + 2.0 * C4 * g * (vt - 1.0)) / T;
-    r.h = C1 * (T - TREF) + C2 * (T * uc - TREF * u_coth(ur)) -
-          C4 * C5 * (std::tanh(v) - std::tanh(vr));
+    r.h = C1 * (T - TREF) + C2 * (T * uc - TREF * ref.uc) - C4 * C5 * (tv - ref.th);
     double lnT = std::log(T / TREF);
     // ln u_T - ln u_ref = ln(TREF/T) = -lnT.
-    double s2 = (uc - u_coth(ur)) - (-lnT + ln_sinhc(u) - ln_sinhc(ur));
-    double s4 = (vt - vr * std::tanh(vr)) - (ln_cosh(v) - ln_cosh(vr));
+    double s2 = (uc - ref.uc) - (-lnT + ln_sinhc(u) - ref.ls);
+    double s4 = (vt - ref.vt) - (ln_cosh(v) - ref.lc);
     r.s = C1 * lnT + C2 * s2 - C4 * s4;
   } else {
     // Polynomial Cp = sum_{k=0..5} c_k T^k (the six coefficients the builder integrates).
