@@ -59,11 +59,14 @@ def test_process_pool(nrtl_ternary, states):
 def test_dask_local_cluster(nrtl_ternary, states):
     distributed = pytest.importorskip("distributed", reason="the Dask example needs dask.distributed (the dask extra)")
     z, T = states
-    # two worker processes on loopback, no dashboard; shut down when the block ends
+    # two worker processes, scheduler, workers and dashboard on loopback (free ports); shut down
+    # when the block ends
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, silence_logs=50, timeout=120) as cluster:
+                                  dashboard_address="127.0.0.1:0", silence_logs=50, timeout=120) as cluster:
         with distributed.Client(cluster, timeout=120) as client:
-            assert len(client.scheduler_info()["workers"]) == 2
+            workers = client.scheduler_info()["workers"]
+            assert len(workers) == 2
+            assert all(w.startswith("tcp://127.0.0.1:") for w in workers), list(workers)
             pkg = client.scatter(nrtl_ternary, broadcast=True)
             futures = [client.submit(batch.flash_tp, pkg, zc, Tc, P_ATM, pure=False)
                        for zc, Tc in chunks(z, T, 4)]
