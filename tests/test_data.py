@@ -487,7 +487,7 @@ def test_acetic_acid_dimerisation_constant(hoc_acid):
 def test_demo_runs(capsys):
     from brenvik import demo
 
-    assert demo.main() == 0
+    assert demo.main([]) == 0
     out = capsys.readouterr().out
     assert "section stopped" not in out and "skipped" not in out
     for name in data.samples():
