@@ -7,29 +7,13 @@ Each case is timed in blocks of `inner` calls; the figure printed is the median 
 time per call, the lowest of five rounds. Build type: the installed package (Release by default).
 """
 
-import statistics
 import sys
-import time
 
 import numpy as np
 
 import brenvik.thermo_kernels as k
 
-
-def median_ns(fn, inner=200, blocks=50, rounds=5):
-    """Median over blocks of the time per call, the lowest of a few rounds (the virtual machine's
-    neighbours make single rounds noisy)."""
-    fn()  # warm up (and fail early)
-    best = float("inf")
-    for _ in range(rounds):
-        per_call = []
-        for _ in range(blocks):
-            t0 = time.perf_counter_ns()
-            for _ in range(inner):
-                fn()
-            per_call.append((time.perf_counter_ns() - t0) / inner)
-        best = min(best, statistics.median(per_call))
-    return best
+from _timing import block_ns
 
 
 def plxant_from_dippr101(c1, c2, c3, c4, c5):
@@ -118,7 +102,7 @@ def main(words):
     for name, fn in cases():
         if words and not any(w in name for w in words):
             continue
-        print(f"{name:70s} {median_ns(fn) / 1000:9.3f} us")
+        print(f"{name:70s} {block_ns(fn, inner=200, blocks=50, rounds=5, warmup=1) / 1000:9.3f} us")
 
 
 if __name__ == "__main__":

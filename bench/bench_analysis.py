@@ -23,9 +23,6 @@ compete for the cores.
 
 import argparse
 import os
-import statistics
-import sys
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
@@ -34,21 +31,7 @@ import numpy as np  # noqa: E402
 import brenvik.thermodynamic as td  # noqa: E402
 from brenvik.data import feed, sample  # noqa: E402
 
-
-def median_ns(fn, args, repeat, rounds):
-    for _ in range(min(20, repeat)):  # warm-up: caches on the package, imports, branch predictors
-        fn(*args)
-    clock = time.perf_counter_ns
-    best = None
-    for _ in range(rounds):
-        times = []
-        for _ in range(repeat):
-            t0 = clock()
-            fn(*args)
-            times.append(clock() - t0)
-        m = statistics.median(times)
-        best = m if best is None else min(best, m)
-    return best
+from _timing import per_call_ns, versions  # noqa: E402
 
 
 def four_components():
@@ -91,12 +74,11 @@ def main(argv=None):
     ap.add_argument("--repeat", type=float, default=1.0, help="factor on the calls per round")
     ap.add_argument("--rounds", type=int, default=5, help="rounds per case (the lowest median is shown)")
     args = ap.parse_args(argv)
-    print("python %s, numpy %s, brenvik.thermodynamic from %s"
-          % (sys.version.split()[0], np.__version__, td.__file__))
+    print(versions())
     print("median time per call, lowest of %d rounds" % args.rounds)
     for label, fn, fargs, repeat in cases():
         n = max(1, int(repeat * args.repeat))
-        ns = median_ns(fn, fargs, n, args.rounds)
+        ns = per_call_ns(fn, fargs, repeat=n, rounds=args.rounds, warmup=20)
         if ns >= 1e6:
             print("  %-42s %9.3f ms" % (label, ns / 1e6))
         else:

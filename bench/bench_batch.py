@@ -11,25 +11,15 @@ one thread under 25 ms, two threads at least 1.7 times faster, per state at most
 scalar call. Build type: the package found on the path (Release by default).
 """
 
-import statistics
-import time
 
 import numpy as np
 
 from brenvik import batch, data
 from brenvik import thermodynamic as td
 
+from _timing import median_s
+
 N = 10_000
-
-
-def median_s(fn, repeats=15):
-    fn()
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
 
 
 def main():

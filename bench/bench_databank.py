@@ -14,7 +14,8 @@ import os
 import statistics
 import subprocess
 import sys
-import time
+
+from _timing import block_ns
 
 COMPS = {"ETHANOL": "64-17-5", "WATER": "water"}
 OTHER = {"ACETONE": "acetone", "METHANOL": "methanol"}
@@ -39,16 +40,6 @@ def fresh_process():
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def median_ns(fn, repeats, inner):
-    samples = []
-    for _ in range(repeats):
-        t0 = time.perf_counter_ns()
-        for _ in range(inner):
-            fn()
-        samples.append((time.perf_counter_ns() - t0) / inner)
-    return statistics.median(samples)
-
-
 def main():
     import logging
 
@@ -62,7 +53,7 @@ def main():
     from brenvik import databank
 
     databank.report(COMPS, "NRTL")
-    t = median_ns(lambda: databank.report(COMPS, "NRTL"), 7, 200)
+    t = block_ns(lambda: databank.report(COMPS, "NRTL"), inner=200, blocks=7)
     print("repeated report (cache):                                %8.3f ms  (limit 5 ms)"
           % (t / 1e6))
 

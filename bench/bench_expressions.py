@@ -16,9 +16,6 @@ median of a few rounds is printed (other processes on the machine only ever add 
 
 import argparse
 import os
-import statistics
-import sys
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
@@ -28,23 +25,7 @@ import pyomo.environ as pe  # noqa: E402
 import brenvik.thermodynamic as td  # noqa: E402
 from brenvik.data import sample  # noqa: E402
 
-
-def median_ns(fn, setup, repeat, rounds):
-    """fn(*setup()) timed alone; setup runs outside the timer before every call."""
-    for _ in range(min(20, repeat)):
-        fn(*setup())
-    clock = time.perf_counter_ns
-    best = None
-    for _ in range(rounds):
-        times = []
-        for _ in range(repeat):
-            args = setup()
-            t0 = clock()
-            fn(*args)
-            times.append(clock() - t0)
-        m = statistics.median(times)
-        best = m if best is None else min(best, m)
-    return best
+from _timing import per_call_ns, versions  # noqa: E402
 
 
 def nrtl_package(n):
@@ -109,15 +90,14 @@ def main(argv=None):
     ap.add_argument("--rounds", type=int, default=3, help="rounds per case (the lowest median is shown)")
     args = ap.parse_args(argv)
     import pyomo
-    print("python %s, numpy %s, pyomo %s, brenvik.thermodynamic from %s"
-          % (sys.version.split()[0], np.__version__, pyomo.version.version, td.__file__))
+    print(versions(("pyomo", pyomo.version.version)))
     print("median time per call, lowest of %d rounds of %d calls" % (args.rounds, args.repeat))
     last = None
     for label, name, fn, setup in cases():
         if label != last:
             print("\n" + label)
             last = label
-        ns = median_ns(fn, setup, args.repeat, args.rounds)
+        ns = per_call_ns(fn, setup=setup, repeat=args.repeat, rounds=args.rounds, warmup=20)
         print("  %-28s %10.3f ms" % (name, ns / 1e6))
 
 

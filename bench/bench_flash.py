@@ -13,9 +13,6 @@ OpenBLAS is held to one thread so that idle BLAS workers do not compete for the 
 
 import argparse
 import os
-import statistics
-import sys
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
@@ -24,21 +21,7 @@ import numpy as np  # noqa: E402
 import brenvik.thermodynamic as td  # noqa: E402
 from brenvik import data  # noqa: E402
 
-
-def median_ns(fn, args, kwargs, repeat, rounds):
-    for _ in range(min(50, repeat)):  # warm-up: caches on the package, imports, branch predictors
-        fn(*args, **kwargs)
-    clock = time.perf_counter_ns
-    best = None
-    for _ in range(rounds):
-        times = []
-        for _ in range(repeat):
-            t0 = clock()
-            fn(*args, **kwargs)
-            times.append(clock() - t0)
-        m = statistics.median(times)
-        best = m if best is None else min(best, m)
-    return best
+from _timing import per_call_ns, versions  # noqa: E402
 
 
 def five_component_gas():
@@ -70,15 +53,14 @@ def main(argv=None):
     ap.add_argument("--repeat", type=int, default=10000, help="timed calls per round (flash with H: 1/20)")
     ap.add_argument("--rounds", type=int, default=5, help="rounds per case (the lowest median is shown)")
     args = ap.parse_args(argv)
-    print("python %s, numpy %s, brenvik.thermodynamic from %s"
-          % (sys.version.split()[0], np.__version__, td.__file__))
+    print(versions())
     print("median time per call, lowest of %d rounds" % args.rounds)
     last = None
     for label, name, fn, fargs, kw, repeat in cases(args.repeat):
         if label != last:
             print("\n" + label)
             last = label
-        ns = median_ns(fn, fargs, kw, repeat, args.rounds)
+        ns = per_call_ns(fn, fargs, kwargs=kw, repeat=repeat, rounds=args.rounds, warmup=50)
         print("  %-24s %8.2f us   (%d calls per round)" % (name, ns / 1000.0, repeat))
 
 

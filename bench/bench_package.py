@@ -6,22 +6,12 @@ Cases: a 20-component NRTL package with all 190 pairs given (construction), and 
 properties p6, vargs, hargs of a built package (after their caches are filled).
 """
 
-import statistics
-import time
 
 import numpy as np
 
 from brenvik.thermodynamic import PropertyPackage
 
-
-def median_ns(fn, repeats, inner):
-    samples = []
-    for _ in range(repeats):
-        t0 = time.perf_counter_ns()
-        for _ in range(inner):
-            fn()
-        samples.append((time.perf_counter_ns() - t0) / inner)
-    return statistics.median(samples)
+from _timing import block_ns
 
 
 def nrtl_case(n=20):
@@ -46,13 +36,13 @@ def nrtl_case(n=20):
 def main():
     ids, pure, nrtl = nrtl_case()
     print(f"{'case':<48} {'median per call':>16}")
-    build = median_ns(lambda: PropertyPackage(ids, "NRTL", pure, nrtl), repeats=31, inner=10)
+    build = block_ns(lambda: PropertyPackage(ids, "NRTL", pure, nrtl), inner=10, blocks=31)
     print(f"{'build 20-component NRTL, 190 pairs':<48} {build / 1e3:>13.1f} us")
     pp = PropertyPackage(ids, "NRTL-HOC", pure, nrtl)
     pp.vargs, pp.hargs, pp.p6
     for name in ("p6", "vargs", "hargs"):
         f = {"p6": lambda: pp.p6, "vargs": lambda: pp.vargs, "hargs": lambda: pp.hargs}[name]
-        ns = median_ns(f, repeats=51, inner=2000)
+        ns = block_ns(f, inner=2000, blocks=51)
         print(f"{'read ' + name + ' (20 components, cached)':<48} {ns:>13.0f} ns")
 
 

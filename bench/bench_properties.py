@@ -13,9 +13,6 @@ for the cores.
 
 import argparse
 import os
-import statistics
-import sys
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
@@ -24,21 +21,7 @@ import numpy as np  # noqa: E402
 import brenvik.thermodynamic as td  # noqa: E402
 from brenvik.data import sample  # noqa: E402
 
-
-def median_ns(fn, args, repeat, rounds):
-    for _ in range(min(200, repeat)):  # warm-up: caches on the package, branch predictors
-        fn(*args)
-    clock = time.perf_counter_ns
-    best = None
-    for _ in range(rounds):
-        times = []
-        for _ in range(repeat):
-            t0 = clock()
-            fn(*args)
-            times.append(clock() - t0)
-        m = statistics.median(times)
-        best = m if best is None else min(best, m)
-    return best
+from _timing import per_call_ns, versions  # noqa: E402
 
 
 def cases():
@@ -79,15 +62,14 @@ def main(argv=None):
     ap.add_argument("--repeat", type=int, default=10000, help="timed calls per round")
     ap.add_argument("--rounds", type=int, default=5, help="rounds per case (the lowest median is shown)")
     args = ap.parse_args(argv)
-    print("python %s, numpy %s, brenvik.thermodynamic from %s"
-          % (sys.version.split()[0], np.__version__, td.__file__))
+    print(versions())
     print("median time per call, lowest of %d rounds of %d calls" % (args.rounds, args.repeat))
     last = None
     for label, name, fn, fargs in cases():
         if label != last:
             print("\n" + label)
             last = label
-        ns = median_ns(fn, fargs, args.repeat, args.rounds)
+        ns = per_call_ns(fn, fargs, repeat=args.repeat, rounds=args.rounds, warmup=200)
         print("  %-24s %8.2f us" % (name, ns / 1000.0))
 
 

@@ -15,9 +15,6 @@ times slower than the activity-coefficient ones and run fewer repeats (--eos-rep
 
 import argparse
 import os
-import statistics
-import sys
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
@@ -26,23 +23,9 @@ import numpy as np  # noqa: E402
 import brenvik.thermodynamic as td  # noqa: E402
 from brenvik.data import sample  # noqa: E402
 
+from _timing import per_call_ns, versions  # noqa: E402
+
 ALKANES = ["METHANE", "ETHANE", "PROPANE", "N-BUTANE", "N-PENTANE"]
-
-
-def median_ns(fn, args, repeat, rounds):
-    for _ in range(min(50, repeat)):  # warm-up: caches on the package, branch predictors
-        fn(*args)
-    clock = time.perf_counter_ns
-    best = None
-    for _ in range(rounds):
-        times = []
-        for _ in range(repeat):
-            t0 = clock()
-            fn(*args)
-            times.append(clock() - t0)
-        m = statistics.median(times)
-        best = m if best is None else min(best, m)
-    return best
 
 
 def alkanes():
@@ -89,8 +72,7 @@ def main(argv=None):
     ap.add_argument("--eos-repeat", type=int, default=300, help="timed calls per round, EOS cases")
     ap.add_argument("--rounds", type=int, default=5, help="rounds per case (the lowest median is shown)")
     args = ap.parse_args(argv)
-    print("python %s, numpy %s, brenvik.thermodynamic from %s"
-          % (sys.version.split()[0], np.__version__, td.__file__))
+    print(versions())
     print("median time per call, lowest of %d rounds of %d calls (%d for EOS)"
           % (args.rounds, args.repeat, args.eos_repeat))
     last = None
@@ -98,7 +80,8 @@ def main(argv=None):
         if label != last:
             print("\n" + label)
             last = label
-        ns = median_ns(fn, fargs, args.eos_repeat if eos else args.repeat, args.rounds)
+        ns = per_call_ns(fn, fargs, repeat=args.eos_repeat if eos else args.repeat, rounds=args.rounds,
+                         warmup=50)
         print("  %-24s %10.2f us" % (name, ns / 1000.0))
 
 
