@@ -266,6 +266,22 @@ int max_iterations(nb::handle obj) {
   return (int)v;
 }
 
+// The method, binary parameters, vapor-pressure coefficients and solver settings of the
+// iterative gamma-phi kernels, checked in this order after the state.
+struct SolverInputs {
+  int m;
+  bind::View<double> p6, plxant;
+  double tol;
+  int maxit;
+  SolverInputs(npy_intp n, nb::handle m_, nb::handle p6_, nb::handle plxant_, nb::handle tol_,
+               nb::handle maxit_)
+      : m(method_code(m_)),
+        p6(bind::f64(p6_, "p6", {6, n, n})),
+        plxant(bind::f64(plxant_, "plxant", {n, 9})),
+        tol(bind::scalar(tol_, "tol", true)),
+        maxit(max_iterations(maxit_)) {}
+};
+
 nb::object k_flash_tp(nb::handle z_, nb::handle T_, nb::handle P_, nb::handle m_,
                       nb::handle p6_, nb::handle plxant_, nb::handle tol_, nb::handle maxit_,
                       GP_GROUP_PARAMS) {
@@ -273,11 +289,7 @@ nb::object k_flash_tp(nb::handle z_, nb::handle T_, nb::handle P_, nb::handle m_
   npy_intp n = z.dims[0];
   double T = bind::scalar(T_, "T", true);
   double P = bind::scalar(P_, "P", true);
-  int m = method_code(m_);
-  auto p6 = bind::f64(p6_, "p6", {6, n, n});
-  auto plxant = bind::f64(plxant_, "plxant", {n, 9});
-  double tol = bind::scalar(tol_, "tol", true);
-  int maxit = max_iterations(maxit_);
+  SolverInputs in(n, m_, p6_, plxant_, tol_, maxit_);
   Groups g(n, GP_GROUP_ARGS);
   double *x, *y;
   nb::object ox = bind::new_f64(n, &x), oy = bind::new_f64(n, &y);
@@ -286,8 +298,8 @@ nb::object k_flash_tp(nb::handle z_, nb::handle T_, nb::handle P_, nb::handle m_
   bool ok;
   {
     nb::gil_scoped_release nogil;
-    GammaPhiSystem s = g.system((int)n, m, p6.data, plxant.data);
-    beta = flash_tp(s, z.data, T, P, tol, maxit, x, y, &it);
+    GammaPhiSystem s = g.system((int)n, in.m, in.p6.data, in.plxant.data);
+    beta = flash_tp(s, z.data, T, P, in.tol, in.maxit, x, y, &it);
     ok = std::isfinite(beta) && all_finite(x, n) && all_finite(y, n);
   }
   if (!ok) raise_value("_k_flash_tp: non-finite result at T = " + std::to_string(T) + " K");
@@ -302,19 +314,15 @@ nb::object saturation(int kind, nb::handle z_, nb::handle P_, nb::handle T0_, nb
   npy_intp n = z.dims[0];
   double P = bind::scalar(P_, "P", true);
   double T0 = bind::scalar(T0_, "T0", true);
-  int m = method_code(m_);
-  auto p6 = bind::f64(p6_, "p6", {6, n, n});
-  auto plxant = bind::f64(plxant_, "plxant", {n, 9});
-  double tol = bind::scalar(tol_, "tol", true);
-  int maxit = max_iterations(maxit_);
+  SolverInputs in(n, m_, p6_, plxant_, tol_, maxit_);
   Groups g(n, GP_GROUP_ARGS);
   double *w;
   nb::object ow = bind::new_f64(n, &w);
   double T;
   {
     nb::gil_scoped_release nogil;
-    GammaPhiSystem s = g.system((int)n, m, p6.data, plxant.data);
-    T = saturation_t(s, kind, z.data, P, T0, tol, maxit, w);
+    GammaPhiSystem s = g.system((int)n, in.m, in.p6.data, in.plxant.data);
+    T = saturation_t(s, kind, z.data, P, T0, in.tol, in.maxit, w);
   }
   return nb::make_tuple(T, ow);
 }
