@@ -457,6 +457,21 @@ void ac_liquid_hs(npy_intp n, int m, double T, const IgArrays &ig, const double 
   ac_liquid_hs_ig(n, m, T, w.data(), w.data() + n, r, p6, x, P, H, S);
 }
 
+// The equation-of-state branch of enthalpy_liquid (root 0) and enthalpy_vapor (root 1):
+// P is required.
+nb::object eos_enthalpy(const char *fname, nb::handle pp, npy_intp n, int m, const IgArrays &ig,
+                        double T, const double *comp, nb::handle Pobj, int root) {
+  double P = required_P(Pobj, fname, "an equation-of-state method");
+  EosArrays e = read_eos(pp, n);
+  double H;
+  {
+    nb::gil_scoped_release nogil;
+    eos_phase_hs(n, T, ig, nullptr, e, m, comp, P, root, &H, nullptr);
+  }
+  finite_result(fname, "the enthalpy", H, T);
+  return pyfloat(H);
+}
+
 // enthalpy_vapor(pp, T, y, P=None)
 nb::object enthalpy_vapor(PyObject *const *a) {
   nb::handle pp(a[0]);
@@ -468,16 +483,7 @@ nb::object enthalpy_vapor(PyObject *const *a) {
   IgArrays ig = read_ig(pp, n);
   double H;
   int m = method_code(pp);
-  if (eos_method(m)) {
-    double P = required_P(Pobj, "enthalpy_vapor", "an equation-of-state method");
-    EosArrays e = read_eos(pp, n);
-    {
-      nb::gil_scoped_release nogil;
-      eos_phase_hs(n, T, ig, nullptr, e, m, y.data, P, 1, &H, nullptr);
-    }
-    finite_result("enthalpy_vapor", "the enthalpy", H, T);
-    return pyfloat(H);
-  }
+  if (eos_method(m)) return eos_enthalpy("enthalpy_vapor", pp, n, m, ig, T, y.data, Pobj, 1);
   Vargs v = read_vargs(pp, n, false);
   double P = v.code != VAP_IDEAL ? required_P(Pobj, "enthalpy_vapor", "a non-ideal vapor") : 0.0;
   {
@@ -541,16 +547,7 @@ nb::object enthalpy_liquid(PyObject *const *a) {
   IgArrays ig = read_ig(pp, n);
   double H;
   int m = method_code(pp);
-  if (eos_method(m)) {
-    double P = required_P(Pobj, "enthalpy_liquid", "an equation-of-state method");
-    EosArrays e = read_eos(pp, n);
-    {
-      nb::gil_scoped_release nogil;
-      eos_phase_hs(n, T, ig, nullptr, e, m, x.data, P, 0, &H, nullptr);
-    }
-    finite_result("enthalpy_liquid", "the enthalpy", H, T);
-    return pyfloat(H);
-  }
+  if (eos_method(m)) return eos_enthalpy("enthalpy_liquid", pp, n, m, ig, T, x.data, Pobj, 0);
   DhRef r;
   read_dh_ref(pp, n, m, a[2], x, Pobj, r);
   F64 p6 = r.henry ? r.g.p6 : read_p6(pp, n);
