@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import brenvik.thermo_kernels as k
+from gas_components import critical
 
 R = 8314.46261815324  # J/(kmol K)
 
@@ -69,22 +70,10 @@ def reference_eos(code, x, T, P, Tc, Pc, om, kij, root):
     return lnphi, Z, hdep, sdep
 
 
-# Natural-gas components: Tc [K], Pc [Pa], omega (Poling, Prausnitz and O'Connell, 5th ed., App. A)
-GAS = {
-    "N2": (126.2, 3.398e6, 0.037),
-    "CO2": (304.12, 7.374e6, 0.225),
-    "C1": (190.564, 4.599e6, 0.011),
-    "C2": (305.32, 4.872e6, 0.099),
-    "C3": (369.83, 4.248e6, 0.152),
-    "nC4": (425.12, 3.796e6, 0.200),
-    "nC10": (617.7, 2.11e6, 0.490),
-}
 
 
 def mixture(names, k0=None, k1=0.0, k2=0.0):
-    Tc = np.array([GAS[c][0] for c in names])
-    Pc = np.array([GAS[c][1] for c in names])
-    om = np.array([GAS[c][2] for c in names])
+    Tc, Pc, om = critical(names)
     n = len(names)
     kij = np.zeros((3, n, n))
     if k0 is not None:

@@ -9,19 +9,8 @@ import numpy as np
 import pytest
 
 import brenvik.thermo_kernels as k
+from gas_components import GAS, critical
 
-# Tc [K], Pc [Pa], omega (Poling, Prausnitz and O'Connell, The Properties of Gases and Liquids,
-# 5th ed., Appendix A)
-GAS = {
-    "N2": (126.2, 3.398e6, 0.037),
-    "CO2": (304.12, 7.374e6, 0.225),
-    "C1": (190.564, 4.599e6, 0.011),
-    "C2": (305.32, 4.872e6, 0.099),
-    "C3": (369.83, 4.248e6, 0.152),
-    "nC4": (425.12, 3.796e6, 0.200),
-    "nC5": (469.7, 3.37e6, 0.252),
-    "nC10": (617.7, 2.11e6, 0.490),
-}
 # Binary kij of CO2 and N2 with the hydrocarbons, typical Peng-Robinson values (Knapp et al. 1982
 # give 0.09 to 0.13 for CO2-alkane and 0.03 to 0.08 for N2-alkane pairs).
 KIJ = {("CO2", "C1"): 0.10, ("CO2", "C2"): 0.13, ("CO2", "C3"): 0.13, ("CO2", "nC4"): 0.13,
@@ -30,9 +19,7 @@ KIJ = {("CO2", "C1"): 0.10, ("CO2", "C2"): 0.13, ("CO2", "C3"): 0.13, ("CO2", "n
 
 
 def system(names):
-    Tc = np.array([GAS[c][0] for c in names])
-    Pc = np.array([GAS[c][1] for c in names])
-    om = np.array([GAS[c][2] for c in names])
+    Tc, Pc, om = critical(names)
     n = len(names)
     kij = np.zeros((3, n, n))
     for i, a in enumerate(names):
