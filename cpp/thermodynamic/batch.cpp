@@ -207,6 +207,21 @@ struct Status {
     }
     return nb::steal(a);
   }
+  // The states left to the scalar function (DEFER), one by one with the GIL held: fill(k)
+  // writes the outputs of state k from the scalar call and returns its code; where the call
+  // raises, its message is kept and fail(k) writes NaN.
+  template <class Fill, class Fail>
+  void finish_deferred(Fill fill, Fail fail) {
+    for (npy_intp k = 0; k < (npy_intp)code.size(); ++k) {
+      if (code[k] != DEFER) continue;
+      try {
+        code[k] = fill(k);
+      } catch (...) {
+        message[k] = error_text();
+        fail(k);
+      }
+    }
+  }
 };
 
 nb::object row_array(const double *v, npy_intp n) {
@@ -340,31 +355,28 @@ nb::object batch_flash_tp(PyObject *const *a) {
   run_states(N, threads, st.code, work);
 
   // The rest through the scalar function, with the GIL.
-  for (npy_intp k = 0; k < N; ++k) {
-    if (st.code[k] != DEFER) continue;
-    double *x = X + k * n, *y = Y + k * n;
-    try {
-      nb::object zr = row_array(z.row(k), n), t = pyfloat(To[k]), p = pyfloat(Po[k]);
-      PyObject *args[6] = {pp.ptr(), zr.ptr(), t.ptr(), p.ptr(), a[4], a[5]};
-      nb::object r = flash_tp(args);
-      beta[k] = float_of(r["beta"]);
-      copy_row(r["x"], n, x, "flash_tp x");
-      copy_row(r["y"], n, y, "flash_tp y");
-      H[k] = float_of(r["H"]);
-      S[k] = float_of(r["S"]);
-      long long its = PyMapping_HasKeyString(r.ptr(), "iterations")
-                          ? bind::integer(r["iterations"], "iterations")
-                          : 0;
-      it[k] = its;
-      st.code[k] = its < 0 ? NOT_CONVERGED : OK;
-    } catch (...) {
-      st.message[k] = error_text();
-      beta[k] = H[k] = S[k] = NAN;
-      fill_nan(x, n);
-      fill_nan(y, n);
-      it[k] = 0;
-    }
-  }
+  st.finish_deferred(
+      [&](npy_intp k) {
+        nb::object zr = row_array(z.row(k), n), t = pyfloat(To[k]), p = pyfloat(Po[k]);
+        PyObject *args[6] = {pp.ptr(), zr.ptr(), t.ptr(), p.ptr(), a[4], a[5]};
+        nb::object r = flash_tp(args);
+        beta[k] = float_of(r["beta"]);
+        copy_row(r["x"], n, X + k * n, "flash_tp x");
+        copy_row(r["y"], n, Y + k * n, "flash_tp y");
+        H[k] = float_of(r["H"]);
+        S[k] = float_of(r["S"]);
+        long long its = PyMapping_HasKeyString(r.ptr(), "iterations")
+                            ? bind::integer(r["iterations"], "iterations")
+                            : 0;
+        it[k] = its;
+        return its < 0 ? NOT_CONVERGED : OK;
+      },
+      [&](npy_intp k) {
+        beta[k] = H[k] = S[k] = NAN;
+        fill_nan(X + k * n, n);
+        fill_nan(Y + k * n, n);
+        it[k] = 0;
+      });
   return result({{"beta", beta_o}, {"x", x_o}, {"y", y_o}, {"H", H_o}, {"S", S_o},
                  {"iterations", it_o}, {"T", T_o}, {"P", P_o}, {"status", st.array()}});
 }
@@ -415,22 +427,19 @@ nb::object batch_bubble_t(PyObject *const *a) {
   };
   run_states(N, threads, st.code, work);
 
-  for (npy_intp k = 0; k < N; ++k) {
-    if (st.code[k] != DEFER) continue;
-    double *y = Y + k * n;
-    try {
-      nb::object xr = row_array(x.row(k), n), p = pyfloat(P.at(k)), t0 = pyfloat(T0.at(k));
-      PyObject *args[6] = {pp.ptr(), xr.ptr(), p.ptr(), t0.ptr(), a[4], a[5]};
-      nb::object r = bubble_t(args);
-      To[k] = float_of(r[0]);
-      copy_row(r[1], n, y, "bubble_t y");
-      st.code[k] = OK;
-    } catch (...) {
-      st.message[k] = error_text();
-      To[k] = NAN;
-      fill_nan(y, n);
-    }
-  }
+  st.finish_deferred(
+      [&](npy_intp k) {
+        nb::object xr = row_array(x.row(k), n), p = pyfloat(P.at(k)), t0 = pyfloat(T0.at(k));
+        PyObject *args[6] = {pp.ptr(), xr.ptr(), p.ptr(), t0.ptr(), a[4], a[5]};
+        nb::object r = bubble_t(args);
+        To[k] = float_of(r[0]);
+        copy_row(r[1], n, Y + k * n, "bubble_t y");
+        return OK;
+      },
+      [&](npy_intp k) {
+        To[k] = NAN;
+        fill_nan(Y + k * n, n);
+      });
   return result({{"T", T_o}, {"y", y_o}, {"status", st.array()}});
 }
 
@@ -474,22 +483,19 @@ nb::object batch_bubble_p(PyObject *const *a) {
   };
   run_states(N, threads, st.code, work);
 
-  for (npy_intp k = 0; k < N; ++k) {
-    if (st.code[k] != DEFER) continue;
-    double *y = Y + k * n;
-    try {
-      nb::object xr = row_array(x.row(k), n), t = pyfloat(T.at(k)), p0 = pyfloat(P0.at(k));
-      PyObject *args[4] = {pp.ptr(), xr.ptr(), t.ptr(), p0.ptr()};
-      nb::object r = bubble_p(args);
-      Po[k] = float_of(r[0]);
-      copy_row(r[1], n, y, "bubble_p y");
-      st.code[k] = OK;
-    } catch (...) {
-      st.message[k] = error_text();
-      Po[k] = NAN;
-      fill_nan(y, n);
-    }
-  }
+  st.finish_deferred(
+      [&](npy_intp k) {
+        nb::object xr = row_array(x.row(k), n), t = pyfloat(T.at(k)), p0 = pyfloat(P0.at(k));
+        PyObject *args[4] = {pp.ptr(), xr.ptr(), t.ptr(), p0.ptr()};
+        nb::object r = bubble_p(args);
+        Po[k] = float_of(r[0]);
+        copy_row(r[1], n, Y + k * n, "bubble_p y");
+        return OK;
+      },
+      [&](npy_intp k) {
+        Po[k] = NAN;
+        fill_nan(Y + k * n, n);
+      });
   return result({{"P", P_o}, {"y", y_o}, {"status", st.array()}});
 }
 
@@ -553,20 +559,15 @@ nb::object batch_kvalues(PyObject *const *a) {
   };
   run_states(N, threads, st.code, work);
 
-  for (npy_intp k = 0; k < N; ++k) {
-    if (st.code[k] != DEFER) continue;
-    double *Kk = K + k * n;
-    try {
-      nb::object t = pyfloat(T.at(k)), p = pyfloat(P.at(k)), xr = row_array(x.row(k), n);
-      nb::object yr = has_y ? row_array(y.row(k), n) : nb::none();
-      PyObject *args[5] = {pp.ptr(), t.ptr(), p.ptr(), xr.ptr(), yr.ptr()};
-      copy_row(kvalues(args), n, Kk, "kvalues");
-      st.code[k] = OK;
-    } catch (...) {
-      st.message[k] = error_text();
-      fill_nan(Kk, n);
-    }
-  }
+  st.finish_deferred(
+      [&](npy_intp k) {
+        nb::object t = pyfloat(T.at(k)), p = pyfloat(P.at(k)), xr = row_array(x.row(k), n);
+        nb::object yr = has_y ? row_array(y.row(k), n) : nb::none();
+        PyObject *args[5] = {pp.ptr(), t.ptr(), p.ptr(), xr.ptr(), yr.ptr()};
+        copy_row(kvalues(args), n, K + k * n, "kvalues");
+        return OK;
+      },
+      [&](npy_intp k) { fill_nan(K + k * n, n); });
   return result({{"K", K_o}, {"status", st.array()}});
 }
 
@@ -604,19 +605,14 @@ nb::object batch_lngamma(PyObject *const *a) {
   };
   run_states(N, threads, st.code, work);
 
-  for (npy_intp k = 0; k < N; ++k) {
-    if (st.code[k] != DEFER) continue;
-    double *Lk = L + k * n;
-    try {
-      nb::object xr = row_array(x.row(k), n), t = pyfloat(T.at(k));
-      PyObject *args[3] = {pp.ptr(), xr.ptr(), t.ptr()};
-      copy_row(lngamma_fn(args), n, Lk, "lngamma");
-      st.code[k] = OK;
-    } catch (...) {
-      st.message[k] = error_text();
-      fill_nan(Lk, n);
-    }
-  }
+  st.finish_deferred(
+      [&](npy_intp k) {
+        nb::object xr = row_array(x.row(k), n), t = pyfloat(T.at(k));
+        PyObject *args[3] = {pp.ptr(), xr.ptr(), t.ptr()};
+        copy_row(lngamma_fn(args), n, L + k * n, "lngamma");
+        return OK;
+      },
+      [&](npy_intp k) { fill_nan(L + k * n, n); });
   return result({{"lngamma", L_o}, {"status", st.array()}});
 }
 
