@@ -749,6 +749,14 @@ nb::object wilson_t(PyObject *const *a) {
   return brentq(fn, 5.0, 3000.0, nb::arg("xtol") = 1e-06);
 }
 
+// The equation-of-state branch of bubble_p (kind 0) and dew_p (kind 1), from the start P0.
+static nb::object eos_saturation_p(nb::handle pp, Feed &&z, int code, double T, int kind,
+                                   PyObject *P0obj) {
+  double P0 = real_arg(P0obj, 100000.0, "P0");
+  EosFeed f(pp, std::move(z), code);
+  return saturation_p_eos(f, T, kind, P0, 1e-09);
+}
+
 // bubble_p(pp, x, T, P0=100000.0)
 nb::object bubble_p(PyObject *const *a) {
   nb::handle pp(a[0]);
@@ -756,11 +764,7 @@ nb::object bubble_p(PyObject *const *a) {
   Feed x = normalised(a[1], "x", n);
   int code = method_code(pp);
   double T = float_T(a[2]);
-  if (eos_method(code)) {
-    double P0 = real_arg(a[3], 100000.0, "P0");
-    EosFeed f(pp, std::move(x), code);
-    return saturation_p_eos(f, T, 0, P0, 1e-09);
-  }
+  if (eos_method(code)) return eos_saturation_p(pp, std::move(x), code, T, 0, a[3]);
   return bubble_p_gp(pp, code, x, T);
 }
 
@@ -771,11 +775,7 @@ nb::object dew_p(PyObject *const *a) {
   Feed y = normalised(a[1], "y", n);
   int code = method_code(pp);
   double T = float_T(a[2]);
-  if (eos_method(code)) {
-    double P0 = real_arg(a[3], 100000.0, "P0");
-    EosFeed f(pp, std::move(y), code);
-    return saturation_p_eos(f, T, 1, P0, 1e-09);
-  }
+  if (eos_method(code)) return eos_saturation_p(pp, std::move(y), code, T, 1, a[3]);
   double tol = real_arg(a[4], 1e-12, "tol");
   int maxit = count_arg(a[5], 200, "maxit");
   return dew_p_gp(pp, code, y, T, tol, maxit);
