@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -549,6 +550,25 @@ int eos_stable_phase(const CubicParams &p, const double *z, double T, double P, 
   int phase = 0;
   cu.eval_stable(x.data(), P, lnphi, &phase);
   return phase;
+}
+
+int eos_flash_label(const CubicParams &p, const double *z, double T, double P) {
+  // the same reduced feed and root choice as flash_tp_eos, so the label is the one it gives
+  try {
+    check_state(p, z, T, P);
+    Sub s(p, z);
+    Cubic cu(s.p);
+    cu.set_T(T);
+    std::vector<double> lnphi(s.n);
+    int phase = 0;
+    cu.eval_stable(s.z.data(), P, lnphi.data(), &phase);
+    double g0 = 0.0;
+    for (int i = 0; i < s.n; ++i) g0 += s.z[i] * (std::log(s.z[i]) + lnphi[i]);
+    if (!std::isfinite(g0)) return -1;
+    return phase;
+  } catch (const std::exception &) {
+    return -1;
+  }
 }
 
 StabilityResult stability_eos(const CubicParams &p, const double *z, double T, double P,

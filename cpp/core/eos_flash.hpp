@@ -30,6 +30,12 @@ void wilson_k(const CubicParams &p, double T, double P, double *K);
 // or 1 (vapor-like), as Cubic::eval_stable labels the root.
 int eos_stable_phase(const CubicParams &p, const double *z, double T, double P, double *lnphi);
 
+// The vapor fraction flash_tp_eos returns where it finds one phase: 0 or 1, the label of the
+// feed's root of lower Gibbs energy on the components present. A flash that finds two phases
+// returns a fraction between them, so where this label is not the one asked for, the
+// flash cannot give it. -1 where the state is out of range (the flash throws there).
+int eos_flash_label(const CubicParams &p, const double *z, double T, double P);
+
 struct StabilityResult {
   double tm_min;  // smallest tangent-plane distance of the two trials (0 for a trivial one)
   bool unstable;  // tm_min < -1e-10 at a non-trivial stationary point

@@ -786,6 +786,44 @@ double flash_tp_beta(nb::handle pp, nb::handle z, double T, double P) {
   return split_tp(pp, pr, f, T, P, nb::handle(), nb::handle()).beta;
 }
 
+FeedFlash::FeedFlash(nb::handle pp, nb::handle z) : pp_(pp), z_(nb::borrow(z)) {
+  // A package with an electrolyte solver, or an activity method, goes through flash_tp_beta.
+  if (!absent(opt_attr(pp, N.elec))) return;
+  n_ = pkg_n(pp);
+  Feed f = make_feed(z, n_);
+  code_ = method_code(pp);
+  if (!eos_method(code_)) return;
+  zarr_ = f.arr;
+  zn_ = f.z;
+  e_ = read_eos(pp, n_);
+  tol_ = flash_tol(nb::handle());
+  maxit_ = flash_maxit(nb::handle(), true);
+  x_.resize(n_);
+  y_.resize(n_);
+  direct_ = true;
+}
+
+double FeedFlash::beta(double T, double P) {
+  if (!direct_) return flash_tp_beta(pp_, z_, T, P);
+  // split_tp of an equation-of-state method, without the result arrays
+  if (!(std::isfinite(T) && T > 0.0)) raise_value("argument 'T' must be finite and positive, got " + num(T));
+  if (!(std::isfinite(P) && P > 0.0)) raise_value("argument 'P' must be finite and positive, got " + num(P));
+  FlashResult r{};
+  {
+    nb::gil_scoped_release nogil;
+    r = flash_tp_eos(e_.params(code_, n_), zn_, T, P, tol_, maxit_, x_.data(), y_.data());
+  }
+  if (r.iterations < 0) return gibbs_flash(pp_, n_, code_, zn_, T, P).beta;
+  if (!(std::isfinite(r.beta) && all_finite(x_.data(), n_) && all_finite(y_.data(), n_)))
+    nonfinite_split("flash_tp", T, P);
+  return r.beta;
+}
+
+int FeedFlash::label(double T, double P) const {
+  if (!direct_ || !(std::isfinite(T) && T > 0.0) || !(std::isfinite(P) && P > 0.0)) return -1;
+  return eos_flash_label(e_.params(code_, n_), zn_, T, P);
+}
+
 double flash_tol_arg(PyObject *o) { return flash_tol(o); }
 int flash_maxit_arg(PyObject *o, bool eos) { return flash_maxit(o, eos); }
 

@@ -6,6 +6,8 @@
 
 #include <Python.h>
 
+#include <vector>
+
 #include "thermodynamic/pkgread.hpp"
 #include "thermodynamic/thermo.hpp"
 
@@ -21,6 +23,31 @@ nb::object flash(PyObject *const *a);        // pp, z, P, T=None, H=None, S=None
 // whose electrolyte solver takes the feed goes the ordinary way (its flash_tp, with the
 // fallback) and the 'beta' of that result is returned.
 double flash_tp_beta(nb::handle pp, nb::handle z, double T, double P);
+
+// flash_tp_beta(pp, z, T, P) of one feed at many states, for the saturation searches: the
+// package and the feed are read once. label(T, P) is the vapor fraction (0 or 1) the flash
+// gives where it finds one phase, from the feed's root alone (no flash), or -1 where only
+// the flash can tell (an electrolyte solver, a state out of range): where the label is not
+// the fraction asked for, the flash cannot return that fraction either.
+class FeedFlash {
+ public:
+  FeedFlash(nb::handle pp, nb::handle z);
+  double beta(double T, double P);
+  int label(double T, double P) const;
+
+ private:
+  nb::handle pp_;
+  nb::object z_;
+  bool direct_ = false;  // an equation-of-state method without an electrolyte solver
+  npy_intp n_ = 0;
+  int code_ = 0;
+  nb::object zarr_;  // the feed normalised as flash_tp normalises it
+  const double *zn_ = nullptr;
+  EosArrays e_;
+  double tol_ = 1e-10;
+  int maxit_ = 500;
+  std::vector<double> x_, y_;
+};
 
 // tol and maxit of flash_tp as it reads them (nullptr: the default), with its checks.
 double flash_tol_arg(PyObject *o);

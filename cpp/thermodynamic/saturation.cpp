@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,15 +142,27 @@ struct EosFeed {
   EosArrays e;
   int code;
   int present = 0;  // components with z_i > 0
+  std::unique_ptr<FeedFlash> flash;  // the TP flash of this feed, read once
   EosFeed(nb::handle pp_, Feed z_, int code_) : pp(pp_), z(std::move(z_)), code(code_) {
     e = read_eos(pp, z.n);
     for (npy_intp i = 0; i < z.n; ++i) present += z.p[i] > 0.0;
+    flash = std::make_unique<FeedFlash>(pp, z.arr);
   }
   CubicParams params() const { return e.params(code, z.n); }
 };
 
 // Vapor fraction of the TP flash (the bracketing criterion).
-double beta_at(const EosFeed &f, double T, double P) { return flash_tp_beta(f.pp, f.z.arr, T, P); }
+double beta_at(const EosFeed &f, double T, double P) { return f.flash->beta(T, P); }
+
+// Is the flash one phase with the vapor fraction beta_one (0 or 1)? Where the feed's own
+// root carries the other label the answer is no without a flash: the flash gives that label
+// to a single phase and a fraction between 0 and 1 to two phases. Past a cricondenbar half
+// the bisection of a change of label is spent on such states.
+bool single_at(const EosFeed &f, double T, double P, double beta_one) {
+  const int label = f.flash->label(T, P);
+  if (label >= 0 && (double)label != beta_one) return false;
+  return beta_at(f, T, P) == beta_one;
+}
 
 // The full TP flash; returns its result dict.
 nb::object flash_at(const EosFeed &f, double T, double P) {
@@ -384,7 +397,7 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
   const npy_intp n = f.z.n;
   const double beta_one = kind == 0 ? 0.0 : 1.0;
   const double side = kind == 0 ? -1.0 : 1.0;
-  auto single = [&](double T) { return beta_at(f, T, P) == beta_one; };
+  auto single = [&](double T) { return single_at(f, T, P, beta_one); };
 
   // Bracket: 10 K steps from T0 towards the boundary until one side is single-phase (of
   // the far-side kind) and its neighbour is not.
@@ -481,7 +494,7 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
 // Bubble (kind 0) or dew (kind 1) pressure of the feed at T from the start P0.
 nb::object saturation_p_eos(const EosFeed &f, double T, int kind, double P0, double rtol) {
   const double beta_one = kind == 0 ? 0.0 : 1.0;
-  auto single = [&](double P) { return beta_at(f, T, P) == beta_one; };
+  auto single = [&](double P) { return single_at(f, T, P, beta_one); };
   const double fac = kind == 0 ? 1.5 : 2.0 / 3.0;
 
   double P = P0, P_one = NAN, P_two = NAN;
