@@ -33,7 +33,7 @@ def plots(td, outdir):
         ("gibbs-mixing-ethanol-water.png", lambda ax: plot.gibbs_mixing(binary, 350.0, P_ATM, ax=ax)),
         ("residue-map-acetone-methanol-water.png", lambda ax: plot.residue_map(ternary, P_ATM, ax=ax)),
         ("phase-envelope-natural-gas.png",
-         lambda ax: plot.phase_envelope(gas, z, np.linspace(1e5, 9e6, 60), ax=ax)),
+         lambda ax: plot.phase_envelope(gas, z, np.linspace(1e5, 1.05e7, 105), ax=ax)),
     ]
     os.makedirs(outdir, exist_ok=True)
     written = []
