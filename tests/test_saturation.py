@@ -287,6 +287,48 @@ def test_private_eos_solvers(pr_gas, pr_gas_feed):
         td._saturation_eos(td.PropertyPackage(**_ideal_kwargs()), np.ones(3), P, 0, 300.0)
 
 
+class BoilsAt300:
+    """Electrolyte stand-in whose TP flash is all liquid below 300 K and an even split above."""
+
+    water = "WATER"
+    warned = False
+
+    def __init__(self):
+        self.temperatures = []
+
+    def flash_tp(self, pp, z, T, P):
+        self.temperatures.append(T)
+        z = np.asarray(z, float) / np.sum(z)
+        if T < 300.0:
+            return {"beta": 0.0, "x": z.copy(), "y": z.copy(), "H": 0.0, "S": 0.0, "iterations": 1}
+        y = z * np.array([3.0, 1.0]) / np.dot(z, [3.0, 1.0])
+        x = (z - 0.5 * y) / 0.5
+        return {"beta": 0.5, "x": x, "y": y, "H": 0.0, "S": 0.0, "iterations": 1}
+
+
+@pytest.mark.parametrize("fn, T0", [(td.bubble_t, 250.0), (td.bubble_t, 330.0), (td.dew_t, 250.0)])
+def test_eos_saturation_brackets_on_the_electrolyte_flash(make_package, fn, T0):
+    # The bracket and the bisection of an equation-of-state method ask the flash the package
+    # would run, an attached electrolyte solver included: its boiling point at 300 K is found.
+    pp = make_package("ethanol-water").with_method("PENG-ROB")
+    z = np.array([0.5, 0.5])
+    plain = fn(pp, z, 101325.0, T0)[0]
+    s = BoilsAt300()
+    pp.elec = s
+    try:
+        if fn is td.dew_t:  # no one-phase vapor in the stand-in: no dew point
+            with pytest.raises(ValueError, match="^No dew point found near 250.0 K$"):
+                fn(pp, z, 101325.0, T0)
+            return
+        T = fn(pp, z, 101325.0, T0)[0]
+    finally:
+        if hasattr(td._ELEC, "off"):
+            del td._ELEC.off
+    assert abs(plain - 300.0) > 1.0
+    assert T == pytest.approx(300.0, abs=2e-6)
+    assert len(s.temperatures) > 20  # the walk and the bisection went through the solver
+
+
 def _ideal_kwargs():
     from brenvik import data
 
