@@ -13,6 +13,7 @@ import math
 import numpy as np
 import pytest
 
+import brenvik.thermo_kernels as tk
 import brenvik.thermodynamic as td
 
 GAMMA_PHI = ["nrtl_binary", "nrtl_ternary", "wilson_binary", "uniquac_binary", "hoc_acid", "ideal_package"]
@@ -198,6 +199,43 @@ def test_gas_dew_temperature_along_envelope(pr_gas, pr_gas_feed, P, T0):
     check_saturation(pr_gas, 1, T, P, z, x, eos=True)
     assert td.flash_tp(pr_gas, z, T + 1e-4, P)["beta"] in (0.0, 1.0)
     assert 1.0 - 1e-3 < td.flash_tp(pr_gas, z, T - 1e-4, P)["beta"] < 1.0
+
+
+# Within about 0.05 MPa of the critical point the cubic has one root for each phase, so the
+# labels liquid and vapor are the flash's to give; the substitution could end at the split with
+# its labels swapped (beta near 1 and a "vapor" next to the feed at a bubble point), and the
+# bubble point then came with an incipient phase next to the feed.
+@pytest.mark.parametrize("P", [8.6e6, 8.63e6, 8.645e6, 8.65e6, 8.655e6, 8.66e6])
+def test_gas_bubble_temperature_next_to_the_critical_point(pr_gas, pr_gas_feed, P):
+    z = pr_gas_feed
+    T, y = td.bubble_t(pr_gas, z, P, 350.0)
+    check_saturation(pr_gas, 0, T, P, z, y, eos=True)
+    assert td.bubble_t(pr_gas, z, P, 120.0)[0] == pytest.approx(T, abs=1e-6)
+    assert td.flash_tp(pr_gas, z, T - 1e-3, P)["beta"] == 0.0
+    # just above it: a liquid next to the feed and a little vapor of its own, the lighter phase
+    r = td.flash_tp(pr_gas, z, T + 1e-3, P)
+    assert 0.0 < r["beta"] < 0.3
+    dev = [np.max(np.abs(np.log(r[k] / z))) for k in ("x", "y")]
+    assert dev[0] < 0.2 * dev[1]
+    args = (pr_gas.TC, pr_gas.PC, pr_gas.OMEGA, pr_gas.kij, tk.EOS_PR)
+    assert tk._k_eos(r["y"], T + 1e-3, P, *args, 1)[1] > tk._k_eos(r["x"], T + 1e-3, P, *args, 0)[1]
+
+
+@pytest.mark.parametrize("T", [230.076, 230.0761, 230.0765])
+def test_flash_names_phases_by_volume_next_to_the_critical_point(pr_gas, pr_gas_feed, T):
+    # 8.65 MPa, a few 1e-4 K above the bubble point: one root per phase; the denser phase is
+    # the liquid, and it lies next to the feed (beta small)
+    z, P = pr_gas_feed, 8.65e6
+    r = td.flash_tp(pr_gas, z, T, P)
+    args = (pr_gas.TC, pr_gas.PC, pr_gas.OMEGA, pr_gas.kij, tk.EOS_PR)
+    zl = [tk._k_eos(r["x"], T, P, *args, root)[1] for root in (0, 1)]
+    zv = [tk._k_eos(r["y"], T, P, *args, root)[1] for root in (0, 1)]
+    assert zl[0] == zl[1] and zv[0] == zv[1]  # one root each
+    assert zv[0] > zl[0]
+    assert 0.0 < r["beta"] < 0.1
+    lf_l, lf_v = ln_fugacity_eos(pr_gas, T, P, r["x"], r["y"])
+    np.testing.assert_allclose(lf_l, lf_v, atol=1e-9)
+    np.testing.assert_allclose(r["beta"] * r["y"] + (1 - r["beta"]) * r["x"], z / z.sum(), atol=1e-12)
 
 
 @pytest.mark.parametrize(

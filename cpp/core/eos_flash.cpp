@@ -95,6 +95,7 @@ struct Work {
   std::vector<double> buf;
   double *lnK, *K, *lnphiL, *lnphiV, *dold, *dnew, *save, *x, *y, *d, *v, *dv, *g, *xn, *yn;
   double *JL, *JV, *H;
+  double zl = 0.0, zv = 0.0;  // Z of the liquid x and the vapor y last evaluated
   explicit Work(int n_) : n(n_), buf(15 * (size_t)n_ + 3 * (size_t)n_ * n_) {
     double *b = buf.data();
     for (double **p : {&lnK, &K, &lnphiL, &lnphiV, &dold, &dnew, &save, &x, &y, &d, &v, &dv, &g,
@@ -149,8 +150,8 @@ bool newton_split(const Cubic &cu, const double *z, double P, double tol, int ma
                   double &beta, double &G, int &its) {
   const int n = w.n;
   auto evaluate = [&](const double *x, const double *y, double b, double &Gout) {
-    cu.eval_dn(x, P, 0, w.lnphiL, w.JL);
-    cu.eval_dn(y, P, 1, w.lnphiV, w.JV);
+    w.zl = cu.eval_dn(x, P, 0, w.lnphiL, w.JL);
+    w.zv = cu.eval_dn(y, P, 1, w.lnphiV, w.JV);
     double Gs = 0.0;
     for (int i = 0; i < n; ++i) {
       const double fy = std::log(y[i]) + w.lnphiV[i], fx = std::log(x[i]) + w.lnphiL[i];
@@ -261,8 +262,8 @@ SSOut successive_substitution(const Cubic &cu, const double *z, double P, double
       beta = last01 = b01;
       nneg = 0;
     }
-    cu.eval(w.x, P, 0, w.lnphiL);
-    cu.eval(w.y, P, 1, w.lnphiV);
+    w.zl = cu.eval(w.x, P, 0, w.lnphiL);
+    w.zv = cu.eval(w.y, P, 1, w.lnphiV);
     double err = 0.0, kmax = 0.0;
     for (int i = 0; i < n; ++i) {
       const double dk = w.lnphiL[i] - w.lnphiV[i] - w.lnK[i];
@@ -628,6 +629,15 @@ FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double
     return FlashResult{phase == 1 ? 1.0 : 0.0, it};
   };
   auto two_phase = [&](const SSOut &r, int it) {
+    // Close to a mixture critical point each phase has one root, the labels liquid and vapor
+    // mean nothing to the equation, and the substitution can end at the split with its labels
+    // swapped (a "vapor" next to the feed in the amount 1 - beta at a bubble point): the
+    // phases are named by their volumes, the denser one liquid.
+    if (w.zv < w.zl) {
+      s.expand(w.y, x);
+      s.expand(w.x, y);
+      return FlashResult{1.0 - r.beta, it};
+    }
     s.expand(w.x, x);
     s.expand(w.y, y);
     return FlashResult{r.beta, it};

@@ -261,7 +261,8 @@ bool beyond(double &one, double &two, double step, int nsteps, double width, Two
 class Incipient {
  public:
   Incipient(const EosFeed &f, int kind)
-      : cu_(f.params()), kind_(kind), n_(f.z.n), z_(f.z.p), w_(n_), wn_(n_), lz_(n_), lw_(n_) {}
+      : cu_(f.params()), kind_(kind), n_(f.z.n), z_(f.z.p), w_(n_), wn_(n_), lz_(n_), lw_(n_),
+        u_(n_), F_(n_), J_((size_t)n_ * n_) {}
   std::vector<double> &w() { return w_; }
   // w from Wilson K-values at T, P.
   void wilson_start(double T, double P) {
@@ -291,7 +292,7 @@ class Incipient {
     }
     // the feed's coefficients do not change with w
     cu_.eval(z_, P, kind_ == 0 ? 0 : 1, lz_.data());
-    double s = 1.0;
+    double s = 1.0, diff = 0.0;
     for (int pass = 0; pass < 500; ++pass) {
       cu_.eval(w_.data(), P, kind_ == 0 ? 1 : 0, lw_.data());
       s = 0.0;
@@ -299,7 +300,7 @@ class Incipient {
         wn_[i] = kind_ == 0 ? std::exp(lz_[i] - lw_[i]) * z_[i] : z_[i] / std::exp(lw_[i] - lz_[i]);
         s += wn_[i];
       }
-      double diff = 0.0;
+      diff = 0.0;
       for (npy_intp i = 0; i < n_; ++i) {
         wn_[i] /= s;
         diff = std::max(diff, std::fabs(wn_[i] - w_[i]));
@@ -308,16 +309,95 @@ class Incipient {
       if (diff < 1e-13) break;
       if (!std::isfinite(diff)) break;  // no composition to iterate on
     }
+    if (diff >= 1e-13 && std::isfinite(diff)) newton(P, s);
     return std::log(s);
   }
 
  private:
+  // Close to a critical point the substitution converges ever more slowly (its ratio tends
+  // to 1) and ends its 500 passes short of the fixed point. Newton steps on u = ln W,
+  // F_i = u_i - ln z_i - ln phi_i(z) + ln phi_i(W / sum W) = 0 (the feed's and the incipient
+  // phase's roots as in the substitution), Jacobian dF_i/du_j = delta_ij + w_j n dln phi_i/dn_j
+  // (Michelsen and Mollerup), finish it from where it stopped; the result is kept only where
+  // the residual falls below that of the substitution and the phase stays away from the feed.
+  void newton(double P, double &s) {
+    const npy_intp n = n_;
+    for (npy_intp i = 0; i < n; ++i)
+      if (!(z_[i] > 0.0) || !(w_[i] > 0.0)) return;
+    const int root = kind_ == 0 ? 1 : 0;
+    auto residual = [&](const double *u, double &sum) {
+      sum = 0.0;
+      for (npy_intp i = 0; i < n; ++i) sum += std::exp(u[i]);
+      for (npy_intp i = 0; i < n; ++i) wn_[i] = std::exp(u[i]) / sum;
+      cu_.eval_dn(wn_.data(), P, root, lw_.data(), J_.data());
+      double err = 0.0;
+      for (npy_intp i = 0; i < n; ++i) {
+        F_[i] = u[i] - std::log(z_[i]) - lz_[i] + lw_[i];
+        err = std::max(err, std::fabs(F_[i]));
+      }
+      return err;
+    };
+    for (npy_intp i = 0; i < n; ++i) u_[i] = std::log(w_[i] * s);
+    double sum;
+    const double err0 = residual(u_.data(), sum);
+    double err = err0;
+    std::vector<double> M((size_t)n * n), d(n), best(u_);
+    double best_err = err0;
+    for (int it = 0; it < 30 && err > 1e-14; ++it) {
+      for (npy_intp i = 0; i < n; ++i) {
+        for (npy_intp j = 0; j < n; ++j) M[i * n + j] = J_[i * n + j] * wn_[j] + (i == j ? 1.0 : 0.0);
+        d[i] = -F_[i];
+      }
+      if (!solve(M, d)) break;
+      for (npy_intp i = 0; i < n; ++i) u_[i] += d[i];
+      err = residual(u_.data(), sum);
+      if (!std::isfinite(err)) break;
+      if (err < best_err) {
+        best_err = err;
+        best = u_;
+      }
+    }
+    if (!(best_err < err0)) return;
+    residual(best.data(), sum);
+    double dev = 0.0;
+    for (npy_intp i = 0; i < n; ++i) dev = std::max(dev, std::fabs(std::log(wn_[i] / z_[i])));
+    if (!(dev > 1e-4) || !std::isfinite(sum)) return;
+    std::copy(wn_.begin(), wn_.end(), w_.begin());
+    s = sum;
+  }
+  // Gaussian elimination with partial pivoting, M d = rhs in place (d); false when singular.
+  static bool solve(std::vector<double> &M, std::vector<double> &d) {
+    const size_t n = d.size();
+    for (size_t k = 0; k < n; ++k) {
+      size_t p = k;
+      for (size_t i = k + 1; i < n; ++i)
+        if (std::fabs(M[i * n + k]) > std::fabs(M[p * n + k])) p = i;
+      if (!(std::fabs(M[p * n + k]) > 0.0)) return false;
+      if (p != k) {
+        for (size_t j = 0; j < n; ++j) std::swap(M[k * n + j], M[p * n + j]);
+        std::swap(d[k], d[p]);
+      }
+      for (size_t i = k + 1; i < n; ++i) {
+        const double f = M[i * n + k] / M[k * n + k];
+        for (size_t j = k; j < n; ++j) M[i * n + j] -= f * M[k * n + j];
+        d[i] -= f * d[k];
+      }
+    }
+    for (size_t k = n; k-- > 0;) {
+      double v = d[k];
+      for (size_t j = k + 1; j < n; ++j) v -= M[k * n + j] * d[j];
+      d[k] = v / M[k * n + k];
+    }
+    return true;
+  }
+
   Cubic cu_;
   int kind_;
   npy_intp n_;
   const double *z_;
   double T_ = -1.0;
   std::vector<double> w_, wn_, lz_, lw_;
+  std::vector<double> u_, F_, J_;
 };
 
 // The boundary inside a flash bracket, located by the incipient phase: g(v) = f at the
