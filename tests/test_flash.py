@@ -480,6 +480,30 @@ def test_flash_bad_specifications(nrtl_ternary, kw, exc):
         assert "T0" in str(e.value)
 
 
+@pytest.fixture(scope="module")
+def jumping_flash():
+    """A UNIQUAC binary of very unequal surface areas (q 7.6 and 1.9) whose TP flash at 14.4 kPa
+    jumps between one liquid and vapor fractions near 0.74 just above the bubble point."""
+    pure = {"A": dict(MW=2.0, TC=348.5, PC=5.7e5, OMEGA=0.27, PLXANT=[59.697, -7959.72, 0, 0, 0, 0, 0, 50.0, 2000.0],
+                      CPIG=[77100.0, 196.7, 0.0341], GMUQR=7.24, GMUQQ=7.63),
+            "B": dict(MW=104.5, TC=427.6, PC=1.06e7, OMEGA=0.0, PLXANT=[42.669, -6871.09, 0, 0, 0, 0, 0, 50.0, 2000.0],
+                      CPIG=[131213.0, 0.0, 0.0], GMUQR=6.65, GMUQQ=1.9)}
+    return td.PropertyPackage(["A", "B"], "UNIQUAC", pure=pure)
+
+
+@pytest.mark.parametrize("beta", [0.2, 0.35, 0.5])
+def test_beta_flash_never_returns_another_vapor_fraction(jumping_flash, beta):
+    # Brent's method ends on the jump of beta(T); the flash there once came back with beta 0.65
+    # for a specification of 0.35.
+    z, P = [0.17553604, 0.06257554], 14366.4
+    try:
+        r = td.flash(jumping_flash, z, P, beta=beta)
+    except ValueError as e:
+        assert str(e) == "No temperature found for the specification"
+    else:
+        assert r["beta"] == pytest.approx(beta, abs=1e-6)
+
+
 @pytest.mark.parametrize("z", [[0.0, 0.0, 0.0], [0.3, float("nan"), 0.4], [0.5, 0.5]])
 def test_flash_bad_feed(nrtl_ternary, z):
     with pytest.raises(ValueError):

@@ -716,6 +716,12 @@ nb::object flash_beta(const Search &sr, double beta, nb::handle T0obj) {
     nb::object brentq = import_from("scipy.optimize", "brentq");
     nb::object gf = nb::cpp_function([&g](double t) { return g(t); });
     T = to_double(brentq(gf, Tb, Td, nb::arg("xtol") = 1e-10));
+    // Brent's method also ends on a jump of the vapor fraction (a liquid that splits into two
+    // liquids, where the two-phase flash changes its answer at once): no temperature gives that
+    // beta, and the flash there has another vapor fraction.
+    nb::object r = sr.flash_tp_at(T);
+    if (!(std::fabs(to_double(item(r, N.beta)) - beta) <= 1e-6)) no_temperature();
+    return r;
   }
   nb::object r = sr.flash_tp_at(T);
   if (beta <= 0.0 || beta >= 1.0)
