@@ -1,19 +1,26 @@
-"""Property-based fuzzing of the public property functions (hypothesis).
+"""Property-based fuzzing of the public functions (hypothesis): properties, equilibria, diagrams
+and batches.
 
 Random packages of 2 to 8 components, plausible or deliberately broken, and random states:
-every call either returns finite numbers or raises ValueError or TypeError with a message, and
-wherever a composition is an input, f(c z) = f(z) for c in SCALES.
+every call either returns finite numbers (or the None entries and NaN that a function documents:
+wilson_t without a root, phase_envelope where a point does not exist, the temperature of a
+residue-curve point without a bubble point, the numbers of a failed batch state) or raises
+ValueError or TypeError with a message (or an exception the function documents, named in its
+row), and wherever a composition is an input, f(c z) = f(z) for c in SCALES. A call that hangs
+stops the run with the tracebacks of every thread (HANG_SECONDS).
 
 The examples are derived from a fixed seed and bounded, so that a run is repeatable. A longer
 run (new examples each time) is one command:
 
     BRENVIK_FUZZ_EXAMPLES=20000 PYTHONPATH=build/dev/pkg python3 -m pytest -q tests/test_properties_hypothesis.py
 
-To add a function: one row in FUNCTIONS.
+To add a function: one row in PROPERTIES or EQUILIBRIUM.
 """
 
+import faulthandler
 import math
 import os
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -21,30 +28,39 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import brenvik.thermodynamic as td
+from brenvik import batch
 
+LONG = "BRENVIK_FUZZ_EXAMPLES" in os.environ
 EXAMPLES = int(os.environ.get("BRENVIK_FUZZ_EXAMPLES", "40"))
-FUZZ = settings(max_examples=EXAMPLES, deadline=None, derandomize="BRENVIK_FUZZ_EXAMPLES" not in os.environ,
-                database=None, suppress_health_check=list(HealthCheck))
+FUZZ = settings(max_examples=EXAMPLES, deadline=None, derandomize=not LONG, database=None,
+                suppress_health_check=list(HealthCheck))
+# The equilibrium functions iterate (a flash, a bracket search of flashes, a diagram of bubble
+# points): fewer examples in the bounded run.
+FUZZ_EQUILIBRIUM = settings(FUZZ, max_examples=EXAMPLES if LONG else 25)
+# A call that has not returned after this many seconds is a hang: the run stops with the
+# tracebacks of every thread rather than waiting for the CI time limit.
+HANG_SECONDS = 120
 SCALES = (1e-3, 1.01, 2.0)
 
-# (name, call(pp, z, T, P), takes a composition)
-FUNCTIONS = [
-    ("fugacity_coefficients V", lambda pp, z, T, P: td.fugacity_coefficients(pp, z, T, P), True),
-    ("fugacity_coefficients L", lambda pp, z, T, P: td.fugacity_coefficients(pp, z, T, P, "L"), True),
-    ("psat", lambda pp, z, T, P: td.psat(pp, T), False),
-    ("fref", lambda pp, z, T, P: td.fref(pp, z, T, P), True),
-    ("phi_vapor", lambda pp, z, T, P: td.phi_vapor(pp, z, T, P), True),
-    ("lngamma", lambda pp, z, T, P: td.lngamma(pp, z, T), True),
-    ("kvalues", lambda pp, z, T, P: td.kvalues(pp, T, P, z), True),
-    ("enthalpy_vapor", lambda pp, z, T, P: td.enthalpy_vapor(pp, T, z, P), True),
-    ("enthalpy_liquid", lambda pp, z, T, P: td.enthalpy_liquid(pp, T, z, P), True),
-    ("enthalpy_liquid without P", lambda pp, z, T, P: td.enthalpy_liquid(pp, T, z), True),
-    ("entropy_vapor", lambda pp, z, T, P: td.entropy_vapor(pp, T, z, P), True),
-    ("entropy_liquid", lambda pp, z, T, P: td.entropy_liquid(pp, T, z, P), True),
-    ("liquid_volume", lambda pp, z, T, P: td.liquid_volume(pp, T, z), True),
-    ("pure_property psat", lambda pp, z, T, P: td.pure_property(pp, 0, "psat", T), False),
-    ("pure_property rho_l", lambda pp, z, T, P: td.pure_property(pp, pp.n - 1, "rho_l", T), False),
-    ("pure_property h_ig", lambda pp, z, T, P: td.pure_property(pp, 0, "h_ig", T), False),
+# (name, call(pp, z, s), takes a composition[, check]); s holds the state T, P, the start
+# temperature T0 and a number u in [0, 1] for the arguments of the equilibrium functions.
+PROPERTIES = [
+    ("fugacity_coefficients V", lambda pp, z, s: td.fugacity_coefficients(pp, z, s.T, s.P), True),
+    ("fugacity_coefficients L", lambda pp, z, s: td.fugacity_coefficients(pp, z, s.T, s.P, "L"), True),
+    ("psat", lambda pp, z, s: td.psat(pp, s.T), False),
+    ("fref", lambda pp, z, s: td.fref(pp, z, s.T, s.P), True),
+    ("phi_vapor", lambda pp, z, s: td.phi_vapor(pp, z, s.T, s.P), True),
+    ("lngamma", lambda pp, z, s: td.lngamma(pp, z, s.T), True),
+    ("kvalues", lambda pp, z, s: td.kvalues(pp, s.T, s.P, z), True),
+    ("enthalpy_vapor", lambda pp, z, s: td.enthalpy_vapor(pp, s.T, z, s.P), True),
+    ("enthalpy_liquid", lambda pp, z, s: td.enthalpy_liquid(pp, s.T, z, s.P), True),
+    ("enthalpy_liquid without P", lambda pp, z, s: td.enthalpy_liquid(pp, s.T, z), True),
+    ("entropy_vapor", lambda pp, z, s: td.entropy_vapor(pp, s.T, z, s.P), True),
+    ("entropy_liquid", lambda pp, z, s: td.entropy_liquid(pp, s.T, z, s.P), True),
+    ("liquid_volume", lambda pp, z, s: td.liquid_volume(pp, s.T, z), True),
+    ("pure_property psat", lambda pp, z, s: td.pure_property(pp, 0, "psat", s.T), False),
+    ("pure_property rho_l", lambda pp, z, s: td.pure_property(pp, pp.n - 1, "rho_l", s.T), False),
+    ("pure_property h_ig", lambda pp, z, s: td.pure_property(pp, 0, "h_ig", s.T), False),
 ]
 
 METHODS = ["IDEAL", "NRTL", "NRTL-RK", "NRTL-HOC", "WILSON", "WILS-RK", "UNIQUAC", "UNIQ-HOC", "PENG-ROB", "RK-SOAVE"]
@@ -139,39 +155,164 @@ def states(draw, n):
     T = draw(log_uniform(1.0, 3000.0))
     P = draw(log_uniform(1.0, 1e8))
     z = draw(st.lists(st.one_of(st.just(0.0), st.floats(1e-6, 1.0)), min_size=n, max_size=n).filter(lambda v: sum(v) > 0))
-    return T, P, np.array(z)
+    T0 = draw(st.sampled_from([350.0, T, 5.0, 3000.0]))
+    return SimpleNamespace(T=T, P=P, T0=T0, u=draw(st.floats(0.0, 1.0))), np.array(z)
 
 
-def check_error(e):
-    assert isinstance(e, (ValueError, TypeError)), "%s: %s" % (type(e).__name__, e)
+def check_error(e, documented=()):
+    assert isinstance(e, (ValueError, TypeError) + documented), "%s: %s" % (type(e).__name__, e)
     assert str(e).strip(), "%s without a message" % type(e).__name__
 
 
-def as_array(r):
-    return np.concatenate([np.ravel(np.asarray(v, dtype=float)) for v in (r if isinstance(r, tuple) else (r,))])
+def numbers(r):
+    """Every number of a result (dicts, tuples, lists, arrays) as one float array; a None entry
+    counts as NaN, strings (component IDs, batch status) are left out."""
+    if r is None:
+        return np.array([NAN])
+    if isinstance(r, dict):  # an iteration count may differ where the answer does not
+        r = [v for k, v in r.items() if k != "iterations"]
+    if isinstance(r, (tuple, list)):
+        parts = [numbers(v) for v in r if not isinstance(v, str)]
+        return np.concatenate(parts) if parts else np.zeros(0)
+    a = np.asarray(r)
+    return np.zeros(0) if a.dtype.kind in "USO" else np.ravel(a.astype(float))
 
 
-@pytest.mark.parametrize("name, call, composition", FUNCTIONS, ids=[f[0] for f in FUNCTIONS])
-@FUZZ
-@given(kw=package_kwargs(), data=st.data())
-def test_finite_or_a_clear_error(name, call, composition, kw, data):
+def finite(r):
+    """Every number finite, no None entry."""
+    a = numbers(r)
+    assert np.all(np.isfinite(a)), "returned %r" % (r,)
+    return a
+
+
+def none_or_finite(r):
+    """phase_envelope: documented None entries, every number finite."""
+    a = np.array([float(v) for row in r for v in row if v is not None])
+    assert np.all(np.isfinite(a)), "returned %r" % (r,)
+    return numbers(r)
+
+
+def batch_flash(r):
+    return batch_states(r, given=("T", "P"))
+
+
+def optional(r):
+    """wilson_t: a finite temperature or None (no root)."""
+    return np.zeros(0) if r is None else finite(r)
+
+
+def residue(r):
+    """residue_curve: finite compositions; a failed bubble point is a NaN temperature, never inf."""
+    X, T = r
+    assert np.all(np.isfinite(X)) and not np.any(np.isinf(T)), "returned %r" % (r,)
+    return numbers(r)
+
+
+def batch_states(r, given=()):
+    """brenvik.batch: finite numbers in every state that has its answer, NaN in every state that
+    failed (its status is then the error message); the inputs it repeats (given) are as given."""
+    ok = np.isin(r["status"], ["converged", "not converged"])
+    for k, v in r.items():
+        if k == "status" or k in given:
+            continue
+        v = np.asarray(v, dtype=float).reshape(len(ok), -1)
+        assert np.all(np.isfinite(v[ok])), "%s of a converged state: %r" % (k, v[ok])
+        if k != "iterations":
+            assert np.all(np.isnan(v[~ok])), "%s of a failed state: %r (%s)" % (k, v[~ok], r["status"][~ok])
+    for msg in r["status"][~ok]:
+        assert str(msg).strip()
+    return numbers(r)
+
+
+PROPERTIES = [(name, call, comp, finite, (), 1e-9) for name, call, comp in PROPERTIES]
+
+# Exceptions besides ValueError and TypeError that a function documents: the RuntimeError of a
+# saturation kernel that finds no bubble or dew temperature propagates through bubble_t and
+# dew_t and every function that lets their failures through (the flash with beta given, txy,
+# the final bubble point of azeotropes, residue_curve); dew_p raises ZeroDivisionError where
+# sum(y / K) is zero.
+SATURATION = (RuntimeError,)
+
+# A cubic-EOS bubble or dew temperature is bisected on the TP flash to 1e-6 K (the secant polish
+# keeps the midpoint where it leaves the bracket), so feeds that differ in the last bit may give
+# temperatures 1e-6 K apart: the tolerance of the results built on them.
+SAT_RTOL = 1e-7
+
+# (name, call(pp, z, s), takes a composition, check(result) -> numbers compared under scaling,
+# exceptions documented besides ValueError and TypeError, relative tolerance of the scaling).
+# Small grids and step counts bound the time of an example; txy, pxy and gibbs_mixing take the
+# first two components (a binary).
+EQUILIBRIUM = [
+    ("flash_tp", lambda pp, z, s: td.flash_tp(pp, z, s.T, s.P), True, finite, (), 1e-9),
+    ("flash T", lambda pp, z, s: td.flash(pp, z, s.P, T=s.T), True, finite, (), 1e-9),
+    ("flash H", lambda pp, z, s: td.flash(pp, z, s.P, H=td.flash_tp(pp, z, s.T, s.P)["H"], T0=s.T0), True, finite, (), SAT_RTOL),
+    ("flash H far", lambda pp, z, s: td.flash(pp, z, s.P, H=(s.u - 0.5) * 1e10), True, finite, (), SAT_RTOL),
+    ("flash S", lambda pp, z, s: td.flash(pp, z, s.P, S=td.flash_tp(pp, z, s.T, s.P)["S"], T0=s.T0), True, finite, (), SAT_RTOL),
+    ("flash beta", lambda pp, z, s: td.flash(pp, z, s.P, beta=s.u, T0=s.T0), True, finite, SATURATION, SAT_RTOL),
+    ("flash beta 0", lambda pp, z, s: td.flash(pp, z, s.P, beta=0.0), True, finite, SATURATION, SAT_RTOL),
+    ("flash beta 1", lambda pp, z, s: td.flash(pp, z, s.P, beta=1.0), True, finite, SATURATION, SAT_RTOL),
+    ("bubble_t", lambda pp, z, s: td.bubble_t(pp, z, s.P, s.T0), True, finite, SATURATION, SAT_RTOL),
+    ("dew_t", lambda pp, z, s: td.dew_t(pp, z, s.P, s.T0), True, finite, SATURATION, SAT_RTOL),
+    ("bubble_p", lambda pp, z, s: td.bubble_p(pp, z, s.T), True, finite, (), 1e-9),
+    ("dew_p", lambda pp, z, s: td.dew_p(pp, z, s.T), True, finite, (ZeroDivisionError,), 1e-9),
+    ("wilson_t bubble", lambda pp, z, s: td.wilson_t(pp, z, s.P, 0), True, optional, (), 1e-9),
+    ("wilson_t dew", lambda pp, z, s: td.wilson_t(pp, z, s.P, 1), True, optional, (), 1e-9),
+    ("txy", lambda pp, z, s: td.txy(td.subset(pp, pp.components[:2]), s.P, 5), False, finite, SATURATION, SAT_RTOL),
+    ("pxy", lambda pp, z, s: td.pxy(td.subset(pp, pp.components[:2]), s.T, 5), False, finite, (), 1e-9),
+    ("gibbs_mixing", lambda pp, z, s: td.gibbs_mixing(td.subset(pp, pp.components[:2]), s.T, s.P, 7), False, finite, (), 1e-9),
+    ("azeotropes", lambda pp, z, s: td.azeotropes(td.subset(pp, pp.components[:2]), s.P, 6), False, finite, SATURATION, SAT_RTOL),
+    ("residue_curve", lambda pp, z, s: td.residue_curve(pp, z, s.P, 0.2, 3), True, residue, SATURATION, SAT_RTOL),
+    ("phase_envelope", lambda pp, z, s: td.phase_envelope(pp, z, [s.P]), True, none_or_finite, (), SAT_RTOL),
+    ("batch flash_tp", lambda pp, z, s: batch.flash_tp(pp, z, [s.T, 1.1 * s.T, 0.7 * s.T], s.P), True, batch_flash, (), 1e-9),
+    ("batch bubble_t", lambda pp, z, s: batch.bubble_t(pp, z, [s.P, 3.0 * s.P], s.T0), True, batch_states, (), SAT_RTOL),
+    ("batch bubble_p", lambda pp, z, s: batch.bubble_p(pp, z, [s.T, 1.1 * s.T]), True, batch_states, (), 1e-9),
+    ("batch kvalues", lambda pp, z, s: batch.kvalues(pp, [s.T, 1.1 * s.T], s.P, z), True, batch_states, (), 1e-9),
+    ("batch lngamma", lambda pp, z, s: batch.lngamma(pp, z, [s.T, 1.1 * s.T]), True, batch_states, (), 1e-9),
+]
+
+
+def run(pp, name, call, composition, check, errors, rtol, s, z):
     try:
-        pp = td.PropertyPackage(**kw)
+        faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
+        try:
+            r = call(pp, z, s)
+        except Exception as e:  # noqa: BLE001 - the type is what is checked
+            check_error(e, errors)
+            return
+        a = check(r)
+        if composition:
+            for c in SCALES:
+                rc = check(call(pp, c * z, s))
+                np.testing.assert_allclose(rc, a, rtol=rtol, atol=rtol * max(1.0, float(np.nanmax(np.abs(a), initial=0.0))),
+                                           err_msg="%s at %g z" % (name, c))
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+
+
+def package(kw):
+    """The package of the constructor arguments, or None where construction fails as it must."""
+    try:
+        return td.PropertyPackage(**kw)
     except KeyError as e:  # missing required data keeps its KeyError, naming component and key
         assert "component" in str(e)
-        return
     except (ValueError, TypeError) as e:
         check_error(e)
-        return
-    T, P, z = data.draw(states(pp.n))
-    try:
-        r = as_array(call(pp, z, T, P))
-    except Exception as e:  # noqa: BLE001 - the type is what is checked
-        check_error(e)
-        return
-    assert np.all(np.isfinite(r)), "%s returned %r" % (name, r)
-    if composition:
-        for c in SCALES:
-            rc = as_array(call(pp, c * z, T, P))
-            np.testing.assert_allclose(rc, r, rtol=1e-9, atol=1e-9 * max(1.0, float(np.max(np.abs(r)))),
-                                       err_msg="%s at %g z" % (name, c))
+    return None
+
+
+@pytest.mark.parametrize("name, call, composition, check, errors, rtol", PROPERTIES, ids=[f[0] for f in PROPERTIES])
+@FUZZ
+@given(kw=package_kwargs(), data=st.data())
+def test_properties_finite_or_a_clear_error(name, call, composition, check, errors, rtol, kw, data):
+    pp = package(kw)
+    if pp is not None:
+        run(pp, name, call, composition, check, errors, rtol, *data.draw(states(pp.n)))
+
+
+@pytest.mark.parametrize("name, call, composition, check, errors, rtol", EQUILIBRIUM, ids=[f[0] for f in EQUILIBRIUM])
+@FUZZ_EQUILIBRIUM
+@given(kw=package_kwargs(), data=st.data())
+def test_equilibrium_finite_or_a_clear_error(name, call, composition, check, errors, rtol, kw, data):
+    pp = package(kw)
+    if pp is not None:
+        run(pp, name, call, composition, check, errors, rtol, *data.draw(states(pp.n)))
