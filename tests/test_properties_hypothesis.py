@@ -24,7 +24,7 @@ from types import SimpleNamespace
 
 import numpy as np
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, Phase, given, settings
 from hypothesis import strategies as st
 
 import brenvik.thermodynamic as td
@@ -35,8 +35,10 @@ EXAMPLES = int(os.environ.get("BRENVIK_FUZZ_EXAMPLES", "40"))
 FUZZ = settings(max_examples=EXAMPLES, deadline=None, derandomize=not LONG, database=None,
                 suppress_health_check=list(HealthCheck))
 # The equilibrium functions iterate (a flash, a bracket search of flashes, a diagram of bubble
-# points): fewer examples in the bounded run.
-FUZZ_EQUILIBRIUM = settings(FUZZ, max_examples=EXAMPLES if LONG else 25)
+# points): fewer examples in the bounded run, and a failing example is reported as found (the
+# shrinking of a cubic-EOS example repeats its slow searches hundreds of times).
+FUZZ_EQUILIBRIUM = settings(FUZZ, max_examples=EXAMPLES if LONG else 25,
+                            phases=[Phase.explicit, Phase.reuse, Phase.generate])
 # A call that has not returned after this many seconds is a hang: the run stops with the
 # tracebacks of every thread rather than waiting for the CI time limit.
 HANG_SECONDS = 120
@@ -192,6 +194,14 @@ def none_or_finite(r):
     return numbers(r)
 
 
+def saturated(r):
+    """The flash at a bubble (dew) point: its x and y are the flash's at that temperature, the feed
+    where it lands on the one-phase side of the boundary and the incipient phase where it lands on
+    the other, so feeds that differ in the last bit may give either: checked, not compared."""
+    finite(r)
+    return numbers({k: v for k, v in r.items() if k not in ("x", "y")})
+
+
 def batch_flash(r):
     return batch_states(r, given=("T", "P"))
 
@@ -233,24 +243,27 @@ PROPERTIES = [(name, call, comp, finite, (), 1e-9) for name, call, comp in PROPE
 # sum(y / K) is zero.
 SATURATION = (RuntimeError,)
 
-# A cubic-EOS bubble or dew temperature is bisected on the TP flash to 1e-6 K (the secant polish
-# keeps the midpoint where it leaves the bracket), so feeds that differ in the last bit may give
-# temperatures 1e-6 K apart: the tolerance of the results built on them.
-SAT_RTOL = 1e-7
+# A cubic-EOS bubble or dew temperature is the bracket of TP flashes bisected to 1e-6 K, polished
+# by secant iteration, and the midpoint of the bracket where the polish ends more than 1e-3 K
+# away from it: feeds that differ in the last bit may give temperatures up to 1e-3 K apart, and
+# the results built on them compare to 1e-4. The activity-coefficient kernels stay at 1e-9.
+def SAT_RTOL(pp):
+    return 1e-4 if pp.method in ("PENG-ROB", "RK-SOAVE") else 1e-9
 
 # (name, call(pp, z, s), takes a composition, check(result) -> numbers compared under scaling,
-# exceptions documented besides ValueError and TypeError, relative tolerance of the scaling).
+# exceptions documented besides ValueError and TypeError, relative tolerance of the scaling or a
+# function of the package that gives it).
 # Small grids and step counts bound the time of an example; txy, pxy and gibbs_mixing take the
 # first two components (a binary).
 EQUILIBRIUM = [
     ("flash_tp", lambda pp, z, s: td.flash_tp(pp, z, s.T, s.P), True, finite, (), 1e-9),
     ("flash T", lambda pp, z, s: td.flash(pp, z, s.P, T=s.T), True, finite, (), 1e-9),
-    ("flash H", lambda pp, z, s: td.flash(pp, z, s.P, H=td.flash_tp(pp, z, s.T, s.P)["H"], T0=s.T0), True, finite, (), SAT_RTOL),
-    ("flash H far", lambda pp, z, s: td.flash(pp, z, s.P, H=(s.u - 0.5) * 1e10), True, finite, (), SAT_RTOL),
-    ("flash S", lambda pp, z, s: td.flash(pp, z, s.P, S=td.flash_tp(pp, z, s.T, s.P)["S"], T0=s.T0), True, finite, (), SAT_RTOL),
+    ("flash H", lambda pp, z, s: td.flash(pp, z, s.P, H=td.flash_tp(pp, z, s.T, s.P)["H"], T0=s.T0), True, finite, (), 1e-9),
+    ("flash H far", lambda pp, z, s: td.flash(pp, z, s.P, H=(s.u - 0.5) * 1e10), True, finite, (), 1e-9),
+    ("flash S", lambda pp, z, s: td.flash(pp, z, s.P, S=td.flash_tp(pp, z, s.T, s.P)["S"], T0=s.T0), True, finite, (), 1e-9),
     ("flash beta", lambda pp, z, s: td.flash(pp, z, s.P, beta=s.u, T0=s.T0), True, finite, SATURATION, SAT_RTOL),
-    ("flash beta 0", lambda pp, z, s: td.flash(pp, z, s.P, beta=0.0), True, finite, SATURATION, SAT_RTOL),
-    ("flash beta 1", lambda pp, z, s: td.flash(pp, z, s.P, beta=1.0), True, finite, SATURATION, SAT_RTOL),
+    ("flash beta 0", lambda pp, z, s: td.flash(pp, z, s.P, beta=0.0), True, saturated, SATURATION, SAT_RTOL),
+    ("flash beta 1", lambda pp, z, s: td.flash(pp, z, s.P, beta=1.0), True, saturated, SATURATION, SAT_RTOL),
     ("bubble_t", lambda pp, z, s: td.bubble_t(pp, z, s.P, s.T0), True, finite, SATURATION, SAT_RTOL),
     ("dew_t", lambda pp, z, s: td.dew_t(pp, z, s.P, s.T0), True, finite, SATURATION, SAT_RTOL),
     ("bubble_p", lambda pp, z, s: td.bubble_p(pp, z, s.T), True, finite, (), 1e-9),
@@ -280,6 +293,7 @@ def run(pp, name, call, composition, check, errors, rtol, s, z):
             check_error(e, errors)
             return
         a = check(r)
+        rtol = rtol(pp) if callable(rtol) else rtol
         if composition:
             for c in SCALES:
                 rc = check(call(pp, c * z, s))
