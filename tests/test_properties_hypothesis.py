@@ -6,7 +6,8 @@ every call either returns finite numbers (or the None entries and NaN that a fun
 wilson_t without a root, phase_envelope where a point does not exist, the temperature of a
 residue-curve point without a bubble point, the numbers of a failed batch state) or raises
 ValueError or TypeError with a message (or an exception the function documents, named in its
-row), and wherever a composition is an input, f(c z) = f(z) for c in SCALES. A call that hangs
+row), and wherever a composition is an input, f(c z) = f(z) for c in SCALES (a result reported
+as not converged, by a warning or a batch status, is checked but not compared). A call that hangs
 stops the run with the tracebacks of every thread (HANG_SECONDS).
 
 The examples are derived from a fixed seed and bounded, so that a run is repeatable. A longer
@@ -18,6 +19,7 @@ To add a function: one row in PROPERTIES or EQUILIBRIUM.
 """
 
 import faulthandler
+import logging
 import math
 import os
 from types import SimpleNamespace
@@ -284,7 +286,28 @@ EQUILIBRIUM = [
 ]
 
 
+class Warned(logging.Handler):
+    """Counts the warnings of brenvik.diagnostics (a solver that returns its last iterate)."""
+
+    def __init__(self):
+        super().__init__(logging.WARNING)
+        self.count = 0
+
+    def emit(self, record):
+        self.count += 1
+
+
+def unconverged(r, warned):
+    """A result its function reports as not converged: a warning, or a batch state so marked.
+    Its last iterate is checked but not compared (feeds that differ in the last bit may end the
+    iterations elsewhere)."""
+    return warned or (isinstance(r, dict) and "status" in r and bool(np.any(r["status"] == "not converged")))
+
+
 def run(pp, name, call, composition, check, errors, rtol, s, z):
+    warned = Warned()
+    log = logging.getLogger("brenvik")
+    log.addHandler(warned)
     try:
         faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
         try:
@@ -293,14 +316,20 @@ def run(pp, name, call, composition, check, errors, rtol, s, z):
             check_error(e, errors)
             return
         a = check(r)
+        first = unconverged(r, warned.count > 0)
         rtol = rtol(pp) if callable(rtol) else rtol
         if composition:
             for c in SCALES:
-                rc = check(call(pp, c * z, s))
-                np.testing.assert_allclose(rc, a, rtol=rtol, atol=rtol * max(1.0, float(np.nanmax(np.abs(a), initial=0.0))),
+                before = warned.count
+                rc = call(pp, c * z, s)
+                ac = check(rc)
+                if first or unconverged(rc, warned.count > before):
+                    continue
+                np.testing.assert_allclose(ac, a, rtol=rtol, atol=rtol * max(1.0, float(np.nanmax(np.abs(a), initial=0.0))),
                                            err_msg="%s at %g z" % (name, c))
     finally:
         faulthandler.cancel_dump_traceback_later()
+        log.removeHandler(warned)
 
 
 def package(kw):
