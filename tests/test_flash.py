@@ -1,5 +1,5 @@
-"""TP flash, Gibbs-minimisation flash, electrolyte hooks and the flash with a second
-specification of brenvik.thermodynamic.
+"""TP flash, Gibbs-minimisation flash, electrolyte hooks and the flash at given P and T, H, S or
+vapor fraction of brenvik.thermodynamic.
 
 A flash is checked by its defining conditions, not by stored numbers: the material balance
 z = beta y + (1 - beta) x, equal fugacities of the two phases (K = y/x from kvalues, which
@@ -407,7 +407,7 @@ def test_electrolyte_hook_signatures():
 
 
 # ---------------------------------------------------------------------------------------
-# flash with a second specification, _solve_T
+# flash at given P and T, H, S or beta; _solve_T
 
 SPEC_STATES = [
     ("nrtl_ternary", 340.0, P_ATM),  # two phases
@@ -446,14 +446,14 @@ def test_h_flash_from_any_start(nrtl_ternary, T0):
         assert r["T"] == td.flash(nrtl_ternary, z, P_ATM, H=h, T0=350.0)["T"]
 
 
-def test_temperature_wins_over_the_other_specifications(nrtl_ternary):
+def test_temperature_wins_over_h_s_and_beta(nrtl_ternary):
     z = [3.0, 3.0, 4.0]
     r = td.flash(nrtl_ternary, z, P_ATM, T=340.0, H=0.0, S=1.0, beta=0.5)
     ref = td.flash_tp(nrtl_ternary, z, 340.0, P_ATM)
     assert r["beta"] == ref["beta"] and r["H"] == ref["H"] and r["T"] == 340.0
 
 
-def test_flash_needs_a_specification(nrtl_ternary):
+def test_flash_needs_t_h_s_or_beta(nrtl_ternary):
     with pytest.raises(ValueError, match="^Give one of T, H, S, beta$"):
         td.flash(nrtl_ternary, [0.3, 0.3, 0.4], P_ATM)
     with pytest.raises(ValueError, match="^Give one of T, H, S, beta$"):
@@ -473,7 +473,7 @@ def test_flash_needs_a_specification(nrtl_ternary):
         (dict(S=0.0, T0=-50.0), ValueError),
     ],
 )
-def test_flash_bad_specifications(nrtl_ternary, kw, exc):
+def test_flash_bad_targets(nrtl_ternary, kw, exc):
     with pytest.raises(exc) as e:
         td.flash(nrtl_ternary, [0.3, 0.3, 0.4], P_ATM, **kw)
     if "T0" in kw:
@@ -494,7 +494,7 @@ def jumping_flash():
 @pytest.mark.parametrize("beta", [0.2, 0.35, 0.5])
 def test_beta_flash_never_returns_another_vapor_fraction(jumping_flash, beta):
     # Brent's method ends on the jump of beta(T); the flash there once came back with beta 0.65
-    # for a specification of 0.35.
+    # when 0.35 was asked for.
     z, P = [0.17553604, 0.06257554], 14366.4
     try:
         r = td.flash(jumping_flash, z, P, beta=beta)
@@ -798,7 +798,7 @@ def test_vapor_fraction_searches_go_through_the_electrolyte_solver(make_package,
 @pytest.mark.parametrize("z", [[0.3, 0.3, 0.4], [1 - 1e-7, 1e-7, 0.0]], ids=["ternary", "ethanol-trace"])
 @pytest.mark.parametrize("point", ["bubble", "dew"])
 def test_h_and_s_of_a_saturation_point(nrtl_ternary, z, spec, point):
-    """The specification of a saturated liquid or vapor puts the answer on a kink of H(T) (and,
+    """Asking for the H or S of a saturated liquid or vapor puts the answer on a kink of H(T) (and,
     for a feed whose two-phase range is 5e-8 K wide, next to a near-jump): no false alarm."""
     z = np.array(z)
     T = (td.bubble_t if point == "bubble" else td.dew_t)(nrtl_ternary, z, P_ATM)[0]

@@ -1,6 +1,6 @@
 // Phase equilibrium of brenvik.thermodynamic: the TP flash with its electrolyte hooks and
-// Gibbs-minimisation fallback, and the flash with a second specification. Bubble and dew
-// points are in saturation.cpp.
+// Gibbs-minimisation fallback, and the flash at a given pressure and one more quantity (T, H, S
+// or vapor fraction). Bubble and dew points are in saturation.cpp.
 //
 // The TP flash calls the core directly with the GIL released: the gamma-phi flash of the
 // activity-coefficient methods (gammaphi.hpp) or the phi-phi flash of the cubic equations of
@@ -559,11 +559,12 @@ Split gibbs_flash(nb::handle pp, npy_intp n, int code, const double *z, double T
 }
 
 // ---------------------------------------------------------------------------------------
-// The flash with a second specification.
+// The flash at given P and T, H, S or vapor fraction.
 
 constexpr double T_FLOOR = 10.0;      // K: the bracket of _solve_T never goes below
 constexpr double T_CEILING = 10000.0;  // K: nor above
 
+// The message is part of the public interface, word for word.
 [[noreturn]] void no_temperature() { raise_value("No temperature found for the specification"); }
 
 // T with fun(T) = target for a function increasing in T: a window of growing steps walks from
@@ -631,8 +632,8 @@ struct Search {
     return flash_tp(b);
   }
   // A feed that boils at one temperature (a pure component, an azeotrope) split by the lever
-  // rule at T between its liquid and its vapor: the amount of vapor that meets the
-  // specification (which 0: H, 1: S, 2: beta itself).
+  // rule at T between its liquid and its vapor: the amount of vapor that gives the
+  // target (which 0: H, 1: S, 2: beta itself).
   nb::object lever(double T, int which, double target, int iterations) const {
     double Hl, Sl, Hv, Sv;
     split_enthalpy_entropy(pr, T, P, 0.0, zz.z, zz.z, &Hl, &Sl);
@@ -675,7 +676,7 @@ nb::object flash_h_or_s(const Search &sr, int which, double target, double T0) {
   if (!one_phase(lo.beta) || !one_phase(hi.beta)) return r;
   // One phase on both sides: smooth, unless the value jumps between two phases of one kind (a
   // change of root the flash does not see as boiling), where no temperature meets the
-  // specification. Over a smooth stretch the change across [T - d, T + d] is about that across
+  // target value. Over a smooth stretch the change across [T - d, T + d] is about that across
   // [T + d, T + 3d]; a jump makes it far larger.
   double fl = sr.value(T - d, which), fh = sr.value(T + d, which), f3 = sr.value(T + 3.0 * d, which);
   double jump = std::fabs(fh - fl);

@@ -13,7 +13,7 @@
 
 namespace brenvik::thermo {
 
-// equilibrium.cpp: TP flash, electrolyte hooks, Gibbs minimisation, flash with a specification
+// equilibrium.cpp: TP flash, electrolyte hooks, Gibbs minimisation, flash at given P and T, H, S or beta
 nb::object electrolyte(PyObject *const *a);  // pp, z
 nb::object flash_tp(PyObject *const *a);     // pp, z, T, P, tol=1e-10, maxit=500
 nb::object flash(PyObject *const *a);        // pp, z, P, T=None, H=None, S=None, beta=None, T0=None
