@@ -304,26 +304,17 @@ def test_flash_never_fails_over_a_grid(m, names, z):
             assert np.max(np.abs(np.log(x) + lL - np.log(y) - lV)) < 1e-9, (T, P)
 
 
-@pytest.mark.parametrize("names,z,P,T1,T2,kind", [
+SATURATION = [
     (NATGAS, Z_NATGAS, 4e6, 180.0, 200.0, 0),            # bubble point near 195.9 K
     (NATGAS, Z_NATGAS, 4e6, 280.0, 300.0, 1),            # dew point near 289.4 K
     (("C1", "nC10"), [0.3, 0.7], 5e6, 260.0, 280.0, 0),  # bubble point near 269.8 K
-])
-def test_flash_switches_phase_count_at_the_saturation_point(names, z, P, T1, T2, kind):
-    # Bisection on the flash's own answer (one phase or two) locates the boundary; there the
-    # incipient phase (the limit of the small phase of the split) satisfies the saturation
-    # condition sum z_i phi_L,i(z)/phi_V,i(y) = 1 (bubble) or sum z_i phi_V,i(z)/phi_L,i(x) = 1
-    # (dew), and the amount of the small phase vanishes linearly with the distance.
-    m = k.EOS_PR
-    sysargs = system(names)
-    z = np.array(z)
+]
+
+
+def flash_boundary(flash, P, T1, T2, kind):
+    """The temperature where the flash changes between one phase and two, by bisection on its
+    own answer from [T1, T2] (T1 below the boundary); returned at its two-phase end."""
     single = 0.0 if kind == 0 else 1.0
-
-    def flash(T):
-        r = k._k_flash_tp_eos(z, T, P, *sysargs, m, 1e-12, 500)
-        assert r[3] >= 0
-        return r
-
     lo, hi = (T1, T2) if kind == 0 else (T2, T1)  # lo: one phase, hi: two phases
     assert flash(lo)[0] == single and flash(hi)[0] not in (0.0, 1.0)
     for _ in range(60):
@@ -332,7 +323,25 @@ def test_flash_switches_phase_count_at_the_saturation_point(names, z, P, T1, T2,
             lo = mid
         else:
             hi = mid
-    Tb = hi
+    return hi
+
+
+@pytest.mark.parametrize("names,z,P,T1,T2,kind", SATURATION)
+def test_flash_switches_phase_count_at_the_saturation_point(names, z, P, T1, T2, kind):
+    # Bisection on the flash's own answer (one phase or two) locates the boundary; there the
+    # incipient phase (the limit of the small phase of the split) satisfies the saturation
+    # condition sum z_i phi_L,i(z)/phi_V,i(y) = 1 (bubble) or sum z_i phi_V,i(z)/phi_L,i(x) = 1
+    # (dew), and the amount of the small phase vanishes linearly with the distance.
+    m = k.EOS_PR
+    sysargs = system(names)
+    z = np.array(z)
+
+    def flash(T):
+        r = k._k_flash_tp_eos(z, T, P, *sysargs, m, 1e-12, 500)
+        assert r[3] >= 0
+        return r
+
+    Tb = flash_boundary(flash, P, T1, T2, kind)
     small = []
     for d in (1e-2, 1e-3, 1e-4):
         T = Tb + d if kind == 0 else Tb - d
@@ -349,6 +358,31 @@ def test_flash_switches_phase_count_at_the_saturation_point(names, z, P, T1, T2,
         lf = eos(z, Tb, P, sysargs, m, 1)[0]
         li = eos(x, Tb, P, sysargs, m, 0)[0]
         assert z @ np.exp(lf - li) == pytest.approx(1.0, abs=1e-8)
+
+
+@pytest.mark.parametrize("names,z,P,T1,T2,kind", SATURATION + [
+    (C1C5, [0.83, 0.08, 0.045, 0.03, 0.015], 5.11e6, 285.0, 300.0, 1),   # dew point near 296.0 K
+    (C1C5, [0.83, 0.08, 0.045, 0.03, 0.015], 8.24e6, 285.0, 300.0, 1),   # dew point near 292.9 K
+])
+def test_flash_converges_next_to_the_saturation_point(names, z, P, T1, T2, kind):
+    # A split whose small phase is a fraction 1e-9 to 1e-7 of the feed converges in a few Newton
+    # steps on its own amounts. Carried as the difference z - (amounts of the large phase), the
+    # small amounts kept only their last digits next to a dew point and the flash crawled
+    # through 100 to 270 substitutions there.
+    m = k.EOS_PR
+    sysargs = system(names)
+    z = np.array(z)
+    Tb = flash_boundary(lambda T: k._k_flash_tp_eos(z, T, P, *sysargs, m, 1e-10, 500), P, T1, T2, kind)
+    for d in (1e-7, 1e-6, 1e-5):
+        T = Tb + d if kind == 0 else Tb - d
+        beta, x, y, it = k._k_flash_tp_eos(z, T, P, *sysargs, m, 1e-10, 500)
+        small = beta if kind == 0 else 1.0 - beta
+        assert 0.0 < small < 1e-3
+        assert 0 <= it < 60
+        np.testing.assert_allclose(beta * y + (1 - beta) * x, z, atol=1e-12)
+        lL = eos(x, T, P, sysargs, m, 0)[0]
+        lV = eos(y, T, P, sysargs, m, 1)[0]
+        assert np.max(np.abs(np.log(x) + lL - np.log(y) - lV)) < 1e-9
 
 
 # ---------------------------------------------------------------------------------------------

@@ -146,6 +146,9 @@ bool cholesky_solve(int n, double *H, double *r) {
 // (delta_ij/y_i - 1 + n_V d ln phi_V,i/dn_j)/V + (delta_ij/x_i - 1 + n_L d ln phi_L,i/dn_j)/L,
 // with the step shortened to stay inside 0 < v < z and halved until G falls. Starts from
 // w.x, w.y, beta; on success leaves the converged split there with w.lnphiL, w.lnphiV.
+// The amounts of the smaller phase are carried (in w.v; the liquid's where beta > 1/2): next
+// to a dew point l = z - v would keep only the last digits of a difference of nearly equal
+// numbers, and the steps stall there.
 bool newton_split(const Cubic &cu, const double *z, double P, double tol, int maxit, Work &w,
                   double &beta, double &G, int &its) {
   const int n = w.n;
@@ -160,7 +163,8 @@ bool newton_split(const Cubic &cu, const double *z, double P, double tol, int ma
     }
     Gout = Gs;
   };
-  for (int i = 0; i < n; ++i) w.v[i] = beta * w.y[i];
+  const bool liq = beta > 0.5;
+  for (int i = 0; i < n; ++i) w.v[i] = liq ? (1.0 - beta) * w.x[i] : beta * w.y[i];
   evaluate(w.x, w.y, beta, G);
   its = 0;
   for (int it = 0; it < maxit; ++it) {
@@ -177,21 +181,24 @@ bool newton_split(const Cubic &cu, const double *z, double P, double tol, int ma
       }
     for (int i = 0; i < n; ++i) w.dv[i] = -w.g[i];
     if (!cholesky_solve(n, w.H, w.dv)) return false;
+    // the step of the carried amounts (the liquid's change opposite to the vapor's)
+    if (liq)
+      for (int i = 0; i < n; ++i) w.dv[i] = -w.dv[i];
     double alpha = 1.0;
     for (int i = 0; i < n; ++i) {
-      const double vi = w.v[i], li = z[i] - vi, d = w.dv[i];
-      if (vi + d <= 0.0) alpha = std::min(alpha, 0.9 * vi / -d);
-      if (li - d <= 0.0) alpha = std::min(alpha, 0.9 * li / d);
+      const double pi = w.v[i], qi = z[i] - pi, d = w.dv[i];
+      if (pi + d <= 0.0) alpha = std::min(alpha, 0.9 * pi / -d);
+      if (qi - d <= 0.0) alpha = std::min(alpha, 0.9 * qi / d);
     }
     bool accepted = false;
     for (int ls = 0; ls < 8 && !accepted; ++ls, alpha *= 0.5) {
       double V2 = 0.0, L2 = 0.0;
       for (int i = 0; i < n; ++i) {
-        const double vi = w.v[i] + alpha * w.dv[i];
-        w.yn[i] = vi;
-        w.xn[i] = z[i] - vi;
-        V2 += vi;
-        L2 += z[i] - vi;
+        const double pi = w.v[i] + alpha * w.dv[i], qi = z[i] - pi;
+        w.yn[i] = liq ? qi : pi;
+        w.xn[i] = liq ? pi : qi;
+        V2 += w.yn[i];
+        L2 += w.xn[i];
       }
       if (!(V2 > 0.0 && L2 > 0.0)) continue;
       for (int i = 0; i < n; ++i) {
@@ -205,7 +212,7 @@ bool newton_split(const Cubic &cu, const double *z, double P, double tol, int ma
         G = Gn;
         beta = V2;
         for (int i = 0; i < n; ++i) {
-          w.v[i] = w.yn[i] * V2;
+          w.v[i] = liq ? w.xn[i] * L2 : w.yn[i] * V2;
           w.x[i] = w.xn[i];
           w.y[i] = w.yn[i];
         }
@@ -256,7 +263,7 @@ SSOut successive_substitution(const Cubic &cu, const double *z, double P, double
     if (neg) {
       // Far outside the two-phase region the negative flash converges slowly (its ratio
       // tends to 1); after a run of such steps the tangent-plane test decides instead.
-      if (++nneg > 20 || !rachford_rice_window(n, z, w.K, beta, &beta, w.x, w.y))
+      if (++nneg > 8 || !rachford_rice_window(n, z, w.K, beta, &beta, w.x, w.y))
         return {SS_SINGLE, it, b01, 0.0};
     } else {
       beta = last01 = b01;
