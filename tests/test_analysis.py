@@ -590,6 +590,51 @@ def test_phase_envelope_branches_up_to_the_cricondenbar(pr_gas, pr_gas_feed, gas
         assert td.dew_t(pr_gas, pr_gas_feed, P, td_ - 5.0)[0] == pytest.approx(td_, abs=1e-4)
 
 
+def envelope_by_hand(pp, z, pressures):
+    """The envelope's algorithm written out with the public saturation functions, each search
+    on its own."""
+    z = np.asarray(z, float) / np.sum(z)
+    mixture = np.sum(z > 1e-6) > 1
+    out, last = [], [None, None]
+    for P in pressures:
+        row = []
+        for kind, fn in ((0, td.bubble_t), (1, td.dew_t)):
+            T = None
+            for T0 in (last[kind], td.wilson_t(pp, z, P, kind), 300.0):
+                if T0 is None:
+                    continue
+                try:
+                    T = float(fn(pp, z, P, T0)[0])
+                except Exception:
+                    T = None
+                if T is not None and np.isfinite(T):
+                    break
+                T = None
+            row.append(T)
+            if T is not None:
+                last[kind] = T
+        Tb, Td = row
+        if Tb is not None and Td is not None and (Td < Tb - 1e-6 or (mixture and Td - Tb < 0.001)):
+            Tb = Td = None
+        out.append((float(P), Tb, Td))
+    return out
+
+
+@pytest.mark.parametrize("alkanes", [False, True])
+def test_phase_envelope_is_its_searches_made_one_by_one(pr_gas, pr_gas_feed, gas_envelope, alkanes):
+    # The starts of one pressure share their flashes (the same boundary, or above the
+    # cricondenbar the same change of label, is bisected and walked from each start): the
+    # envelope is exactly what the searches give on their own, past the cricondenbar too.
+    if alkanes:
+        pp = td.subset(pr_gas, ["METHANE", "ETHANE", "PROPANE", "N-BUTANE", "N-PENTANE"])
+        z = [0.83, 0.08, 0.045, 0.03, 0.015]
+        env = td.phase_envelope(pp, z, PRESSURES)
+    else:
+        pp, z, env = pr_gas, pr_gas_feed, gas_envelope
+    assert env == envelope_by_hand(pp, z, PRESSURES)
+    assert env[-1][1:] == (None, None) and env[0][1] is not None
+
+
 def test_phase_envelope_edge_cases(pr_gas, pr_gas_feed):
     assert td.phase_envelope(pr_gas, pr_gas_feed, []) == []
     assert td.phase_envelope(pr_gas, pr_gas_feed, iter([3e7])) == [(3e7, None, None)]

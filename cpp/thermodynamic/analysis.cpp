@@ -644,6 +644,10 @@ nb::object phase_envelope(PyObject *const *a) {
   nb::object kinds[2] = {own(PyLong_FromLong(0)), own(PyLong_FromLong(1))};
   nb::object fallback = pyfloat(300.0);
   const Impl fns[2] = {bubble_t, dew_t};
+  // The starts of one pressure meet the same boundary (or, above the cricondenbar, the same
+  // change of the single-phase label): their flashes are shared.
+  FlashMemo memo;
+  FlashMemo::Scope shared(&memo);
   while (PyObject *pi = PyIter_Next(it.ptr())) {
     nb::object P = nb::steal(pi);
     double T[2];

@@ -188,6 +188,21 @@ Split read_split(const nb::object &r, int kind, npy_intp n) {
   return s;
 }
 
+// The flash at T, P as read_split(flash_tp(...)) gives it; the bisection has usually just
+// flashed that state, and the feed's flash keeps it.
+Split split_at(const EosFeed &f, double T, double P, int kind) {
+  double beta;
+  const double *x, *y;
+  if (!f.flash->split(T, P, beta, x, y)) return read_split(flash_at(f, T, P), kind, f.z.n);
+  Split s;
+  s.beta = beta;
+  double *wp;
+  s.w = f64_array(f.z.n, &wp);
+  std::copy(kind == 0 ? y : x, (kind == 0 ? y : x) + f.z.n, wp);
+  s.wp = wp;
+  return s;
+}
+
 // A genuine phase boundary at the two-phase end of a bracket: two phases whose incipient
 // phase differs from the feed, or, for a pure component, distinct liquid and vapor roots.
 bool genuine(const EosFeed &f, const Split &s, double T, double P) {
@@ -213,6 +228,14 @@ bool genuine(const EosFeed &f, const Split &s, double T, double P) {
 
 bool two_phase(double beta) { return beta > 0.0 && beta < 1.0; }
 
+// A step of the walk past a change of label: the tangent-plane test first, a few times
+// cheaper than the flash; a state it finds unstable (or that it cannot judge) is asked of
+// the flash, which decides.
+bool walk_two(const EosFeed &f, double T, double P) {
+  if (f.flash->unstable(T, P) == 0) return false;
+  return two_phase(beta_at(f, T, P));
+}
+
 // The two-phase end of a bisected bracket holds one phase of the other label, and the cubic
 // has a single root there: the label changed by its density convention, not at a boundary.
 bool label_change(const EosFeed &f, const Split &s, double T, double P) {
@@ -226,18 +249,21 @@ bool label_change(const EosFeed &f, const Split &s, double T, double P) {
 }
 
 // From a label change between `one` and `two`, steps on beyond `two` (in T, or in ln P where
-// `logstep`) until the flash gives two phases, then bisects between that point and the last
-// one-phase point to `width`. On success `one` is the one-phase end and `two` the two-phase
-// end of the new bracket.
-template <class Two, class Inside, class Mid, class Dist>
-bool beyond(double &one, double &two, double step, int nsteps, double width, Two is_two,
-            Inside inside, Mid mid, Dist dist, bool logstep = false) {
+// `logstep`) until `step_two` finds two phases there, then bisects with the flash (`is_two`)
+// between that point and the last one-phase point to `width`. On success `one` is the
+// one-phase end and `two` the two-phase end of the new bracket.
+template <class Step, class Two, class Inside, class Mid, class Dist>
+bool beyond(double &one, double &two, double step, int nsteps, double width, Step step_two,
+            Two is_two, Inside inside, Mid mid, Dist dist, bool logstep = false) {
   const double dir = two > one ? 1.0 : -1.0;
   double last = two;
+  // in T the steps lie on the multiples of `step` (the first one strictly beyond `two`), the
+  // same temperatures for every search that meets this change of label
+  const double base = dir > 0 ? std::floor(two / step) * step : std::ceil(two / step) * step;
   for (int k = 1; k <= nsteps; ++k) {
-    const double v = logstep ? two * std::exp(dir * step * k) : two + dir * step * k;
+    const double v = logstep ? two * std::exp(dir * step * k) : base + dir * step * k;
     if (!inside(v)) return false;
-    if (is_two(v)) {
+    if (step_two(v)) {
       double a = last, b = v;
       while (dist(a, b) > width) {
         const double m = mid(a, b);
@@ -264,6 +290,10 @@ class Incipient {
       : cu_(f.params()), kind_(kind), n_(f.z.n), z_(f.z.p), w_(n_), wn_(n_), lz_(n_), lw_(n_),
         u_(n_), F_(n_), J_((size_t)n_ * n_) {}
   std::vector<double> &w() { return w_; }
+  // Passes of the substitution before Newton steps finish it: 500 for the polish, fewer
+  // where only a first guess of the boundary is wanted (Newton converges in a few steps
+  // where the substitution crawls, close to a critical point).
+  void passes(int k) { passes_ = k; }
   // w from Wilson K-values at T, P.
   void wilson_start(double T, double P) {
     wilson_k(cu_.params(), T, P, wn_.data());
@@ -275,15 +305,17 @@ class Incipient {
     for (npy_intp i = 0; i < n_; ++i) w_[i] /= s;
   }
   // Is w a composition of its own (finite, away from the feed: max |ln(w_i/z_i)| > 1e-4)?
-  bool distinct() const {
+  bool distinct() const { return separation(w_) > 1e-4; }
+  // max |ln(w_i/z_i)| over the components of the feed; NaN where it is not finite
+  double separation(const std::vector<double> &w) const {
     double m = 0.0;
     for (npy_intp i = 0; i < n_; ++i) {
       if (!(z_[i] > 0.0)) continue;
-      const double d = std::fabs(std::log(w_[i] / z_[i]));
-      if (!std::isfinite(d)) return false;
+      const double d = std::fabs(std::log(w[i] / z_[i]));
+      if (!std::isfinite(d)) return NAN;
       m = std::max(m, d);
     }
-    return m > 1e-4;
+    return m;
   }
   double operator()(double T, double P) {
     if (T != T_) {
@@ -293,7 +325,7 @@ class Incipient {
     // the feed's coefficients do not change with w
     cu_.eval(z_, P, kind_ == 0 ? 0 : 1, lz_.data());
     double s = 1.0, diff = 0.0;
-    for (int pass = 0; pass < 500; ++pass) {
+    for (int pass = 0; pass < passes_; ++pass) {
       cu_.eval(w_.data(), P, kind_ == 0 ? 1 : 0, lw_.data());
       s = 0.0;
       for (npy_intp i = 0; i < n_; ++i) {
@@ -395,6 +427,7 @@ class Incipient {
   int kind_;
   npy_intp n_;
   const double *z_;
+  int passes_ = 500;
   double T_ = -1.0;
   std::vector<double> w_, wn_, lz_, lw_;
   std::vector<double> u_, F_, J_;
@@ -402,35 +435,60 @@ class Incipient {
 
 // The boundary inside a flash bracket, located by the incipient phase: g(v) = f at the
 // state of v, negative on the one-phase end `one` and positive on the two-phase end `two`,
-// solved by regula falsi (Illinois). Returns NaN where the incipient phase does not give a
-// clean sign change (it fell onto the feed, or a value is not finite); the caller then
-// bisects on the flash alone.
+// solved by regula falsi (Illinois). Returns NaN where the incipient phase gives no clean
+// sign change (a value is not finite, or the two ends disagree with the flash); the caller
+// then bisects on the flash alone.
+//
+// Some way into the one-phase side the incipient phase has no solution of its own and the
+// substitution falls onto the feed (at high pressure a bubble point's 10 K bracket already
+// reaches that far). Such a point lies on the one-phase side of the root: it becomes the
+// one-phase end, the next point is the midpoint, and the substitution starts again from the
+// incipient phase of the two-phase end.
 template <class G>
 double incipient_root(Incipient &inc, double one, double two, double width, G g) {
   double gb = g(two);
   if (!(gb > 0.0) || !std::isfinite(gb) || !inc.distinct()) return NAN;
-  double ga = g(one);
-  if (!(ga < 0.0) || !std::isfinite(ga) || !inc.distinct()) return NAN;
+  std::vector<double> w_two = inc.w();
   double a = one, b = two;
-  int kept = 0;
-  for (int it = 0; it < 60; ++it) {
-    double v = b - gb * (b - a) / (gb - ga);
-    if (!(std::min(a, b) < v && v < std::max(a, b))) v = 0.5 * (a + b);
+  double ga = g(one);
+  if (!std::isfinite(ga)) return NAN;
+  bool have_a = inc.distinct();  // g(a) belongs to a phase of its own
+  if (have_a && !(ga < 0.0)) return NAN;
+  if (!have_a) inc.w() = w_two;
+  int kept = 0, collapsed = have_a ? 0 : 1;
+  for (int it = 0; it < 80; ++it) {
+    double v = 0.5 * (a + b);
+    if (have_a) {
+      const double s = b - gb * (b - a) / (gb - ga);
+      if (std::min(a, b) < s && s < std::max(a, b)) v = s;
+    }
     const double gv = g(v);
-    if (!std::isfinite(gv) || !inc.distinct()) return NAN;
-    if (gv == 0.0) return v;
-    if (gv > 0.0) {
+    if (!std::isfinite(gv)) return NAN;
+    if (!inc.distinct()) {
+      // a root next to where the substitution falls onto the feed is no clean one: the
+      // boundary lies at the edge of the incipient phase's reach (a retrograde boundary of
+      // the other kind, or a state close to a critical point); the flash decides there
+      if (++collapsed > 6) return NAN;
+      a = v;
+      have_a = false;
+      kept = 0;
+      inc.w() = w_two;
+    } else if (gv == 0.0) {
+      return v;
+    } else if (gv > 0.0) {
       b = v;
       gb = gv;
+      w_two = inc.w();
       if (kept == 1) ga *= 0.5;  // Illinois: halve the value of an end kept twice
       kept = 1;
     } else {
       a = v;
       ga = gv;
+      have_a = true;
       if (kept == -1) gb *= 0.5;
       kept = -1;
     }
-    if (std::fabs(b - a) < width) return 0.5 * (a + b);
+    if (std::fabs(b - a) < width) return have_a ? 0.5 * (a + b) : NAN;
   }
   return NAN;
 }
@@ -460,6 +518,23 @@ void bisect(double &one, double &two, double width, double guess, Single single,
     else
       two = m;
   }
+}
+
+// The point of the coarsest binary grid (the multiples of 2^e, e as large as possible) that
+// lies strictly inside (a, b), for positive a and b. Bisecting a bracket of a boundary T* at
+// these points (instead of at midpoints) visits only midpoints of the binary cells that
+// hold T*, whatever the bracket: searches that meet the same boundary from other starts ask
+// the flash at the same temperatures, and a FlashMemo answers them.
+double binary_mid(double a, double b) {
+  if (a > b) std::swap(a, b);
+  if (!(a > 0.0) || !std::isfinite(b)) return 0.5 * (a + b);
+  for (int e = std::ilogb(b) + 1; e > -1074; --e) {
+    const double h = std::ldexp(1.0, e);
+    double m = std::ceil(a / h) * h;
+    if (m == a) m += h;
+    if (m < b) return m;
+  }
+  return 0.5 * (a + b);
 }
 
 [[noreturn]] void no_point_t(int kind, double T0) {
@@ -502,44 +577,41 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
   {
     nb::gil_scoped_release nogil;
     inc.wilson_start(T_two, P);
+    inc.passes(40);
     guess = incipient_root(inc, T_one, T_two, 1e-7, [&](double T) { return inc(T, P); });
+    inc.passes(500);
   }
   // The incipient phase at that root starts the polish below: close to a critical point the
   // flash can end at a split of another kind (a vapor fraction near 1 at a bubble point)
   // whose phase w lies next to the feed.
   std::vector<double> w_seed;
   if (std::isfinite(guess)) w_seed = inc.w();
-  bisect(T_one, T_two, 1e-06, guess, single, [](double a, double b) { return 0.5 * (a + b); },
+  bisect(T_one, T_two, 1e-06, guess, single, binary_mid,
          [](double a, double b) { return std::fabs(a - b); },
          [](double v, double d) { return v + d; });
 
-  nb::object r = flash_at(f, T_two, P);
-  Split s = read_split(r, kind, n);
+  Split s = split_at(f, T_two, P, kind);
   if (!genuine(f, s, T_two, P)) {
     // A change of the single-phase label alone: close below a cricondenbar the dew side can
     // be labelled liquid-like for a few kelvin above the dew point. The boundary, if any,
-    // lies further on: walk on in 0.25 K steps (up to 20 K) and bisect on the appearance of
+    // lies further on: walk on in 0.25 K steps (at least 20 K) and bisect on the appearance of
     // two phases. The two-phase band narrows to nothing at the cricondenbar; a band narrower
     // than the step can be missed there.
     if (!(label_change(f, s, T_two, P) &&
-          beyond(T_one, T_two, 0.25, 80, 1e-06, [&](double T) { return two_phase(beta_at(f, T, P)); },
-                 [](double T) { return T >= 5.0; }, [](double a, double b) { return 0.5 * (a + b); },
+          beyond(T_one, T_two, 0.25, 81, 1e-06, [&](double T) { return walk_two(f, T, P); },
+                 [&](double T) { return two_phase(beta_at(f, T, P)); },
+                 [](double T) { return T >= 5.0; }, binary_mid,
                  [](double a, double b) { return std::fabs(a - b); })))
       no_point_t(kind, T0);
-    r = flash_at(f, T_two, P);
-    s = read_split(r, kind, n);
+    s = split_at(f, T_two, P, kind);
     if (!genuine(f, s, T_two, P)) no_point_t(kind, T0);
   }
 
-  // the incipient phase of the seed where there is one, else the flash's
-  std::vector<double> w0 = w_seed.empty() ? std::vector<double>(s.wp, s.wp + n) : w_seed;
-  inc.w() = w0;
-  double Tr;
-  {
-    nb::gil_scoped_release nogil;
-    // Secant steps on f(T), each kept only while it stays finite and within 0.001 K of the
-    // bisected two-phase bound; otherwise the midpoint of the bracket is the answer, with
-    // the incipient phase converged there from the flash's.
+  // Secant steps on f(T), each kept only while it stays finite and within 0.001 K of the
+  // bisected two-phase bound; otherwise the midpoint of the bracket is the answer, with the
+  // incipient phase converged there from its start w0.
+  auto polish = [&](const std::vector<double> &w0) {
+    inc.w() = w0;
     double T1 = T_two, T2 = T_one;
     double f1 = inc(T1, P);
     double f2 = inc(T2, P);
@@ -557,12 +629,36 @@ nb::object saturation_eos(const EosFeed &f, double P, int kind, double T0, doubl
       T2 = T3;
       if (std::fabs(T2 - T1) < tol) break;
     }
-    Tr = T2;
-    if (off || !(std::fabs(Tr - T_two) <= 0.001) || !all_finite(inc.w().data(), n)) {
-      Tr = 0.5 * (T_two + T_one);
+    double Tp = T2;
+    if (off || !(std::fabs(Tp - T_two) <= 0.001) || !all_finite(inc.w().data(), n)) {
+      Tp = 0.5 * (T_two + T_one);
       inc.w() = w0;
-      inc(Tr, P);
+      inc(Tp, P);
       if (!all_finite(inc.w().data(), n)) inc.w() = w0;
+    }
+    return Tp;
+  };
+  // Start from the incipient phase of the seed where there is one, else from the flash's.
+  // Close to a critical point the substitution can slide from either towards the feed (f
+  // vanishes there too): where the answer from the seed lies closer to the feed than the
+  // flash's own phase, the flash's phase is tried as well, and the answer whose phase lies
+  // further from the feed is kept.
+  std::vector<double> w_flash(s.wp, s.wp + n);
+  double Tr;
+  {
+    nb::gil_scoped_release nogil;
+    Tr = polish(w_seed.empty() ? w_flash : w_seed);
+    if (!w_seed.empty()) {
+      const double d_seed = inc.separation(inc.w());
+      if (!(d_seed >= inc.separation(w_flash))) {
+        std::vector<double> w_first = inc.w();
+        const double T_first = Tr;
+        Tr = polish(w_flash);
+        if (!(inc.separation(inc.w()) > d_seed)) {
+          Tr = T_first;
+          inc.w() = w_first;
+        }
+      }
     }
   }
   double *wp;
@@ -605,20 +701,19 @@ nb::object saturation_p_eos(const EosFeed &f, double T, int kind, double P0, dou
          [](double a, double b) { return std::sqrt(a * b); },
          [](double a, double b) { return std::fabs(std::log(a / b)); },
          [](double v, double d) { return v * std::exp(d); });
-  nb::object r = flash_at(f, T, P_two);
-  Split s = read_split(r, kind, f.z.n);
+  Split s = split_at(f, T, P_two, kind);
   if (!genuine(f, s, T, P_two)) {
     // A change of the single-phase label alone (see saturation_eos): walk on in steps of
     // 0.25 % in P (up to 20 %) and bisect in ln P on the appearance of two phases.
     if (!(label_change(f, s, T, P_two) &&
           beyond(P_one, P_two, std::log(1.0025), 80, rtol,
+                 [&](double P) { return walk_two(f, T, P); },
                  [&](double P) { return two_phase(beta_at(f, T, P)); },
                  [](double P) { return P > 1.0 && P < 1e9; },
                  [](double a, double b) { return std::sqrt(a * b); },
                  [](double a, double b) { return std::fabs(std::log(a / b)); }, true)))
       no_point_p(kind, T);
-    r = flash_at(f, T, P_two);
-    s = read_split(r, kind, f.z.n);
+    s = split_at(f, T, P_two, kind);
     if (!genuine(f, s, T, P_two)) no_point_p(kind, T);
   }
   return nb::make_tuple(P_two, s.w);
