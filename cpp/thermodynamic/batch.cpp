@@ -382,44 +382,24 @@ nb::object batch_flash_tp(PyObject *const *a) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Bubble temperature.
+// Bubble temperature and pressure.
 
-nb::object batch_bubble_t(PyObject *const *a) {
-  nb::handle pp(a[0]);
-  npy_intp n = pkg_n(pp);
-  int code = method_code(pp);
-  bool eos = eos_method(code);
-  Rows x = comp_rows(a[1], "x", n), P = scalar_rows(a[2], "P"), T0 = scalar_rows(a[3], "T0");
-  double tol = a[4] ? as_float(a[4], "tol") : 1e-09;
-  int maxit = 100;
-  if (a[5]) {
-    long long v = bind::integer(a[5], "maxit");
-    if (v < 1 || v > 100000000)
-      raise_value("argument 'maxit' must be between 1 and 1e8, got " + std::to_string(v));
-    maxit = (int)v;
-  }
-  int threads = thread_count(a[6]);
-  npy_intp N = states({&x, &P, &T0});
-
-  double *To, *Y;
-  nb::object T_o = vec(N, &To), y_o = mat(N, n, &Y);
+// One saturation quantity (`key`: "T" or "P") and the incipient vapor y per state. On the
+// worker threads fast(k, row, zz, v, y) computes state k from its composition row (zz: a
+// buffer for the normalised one) and returns its code (DEFER where the scalar function has
+// to answer, also for a result it does not trust); slow(k, row) is that scalar function
+// with the GIL held, returning its (v, y).
+template <class Fast, class Slow>
+nb::object saturation_batch(npy_intp N, npy_intp n, const Rows &comp, int threads, const char *key,
+                            const char *what, Fast fast, Slow slow) {
+  double *V, *Y;
+  nb::object v_o = vec(N, &V), y_o = mat(N, n, &Y);
   Status st(N);
-  GammaPhi g;
-  if (!eos) read_gammaphi(pp, n, code, g);
-
   auto work = [&](npy_intp b, npy_intp end) {
     std::vector<double> zz(n);
     for (npy_intp k = b; k < end; ++k) {
-      const double p = P.at(k), t0 = T0.at(k);
-      double *y = Y + k * n;
-      if (eos || !positive(p) || !positive(t0) || !normalise(x.row(k), n, zz.data())) {
-        st.code[k] = DEFER;
-        continue;
-      }
       try {
-        double t = saturation_t(g.sys, 0, zz.data(), p, t0, tol, maxit, y);
-        if (!positive(t) || !finite_all(y, n)) throw InvalidInput("");
-        To[k] = t;
+        st.code[k] = fast(k, comp.row(k), zz.data(), V[k], Y + k * n);
       } catch (...) {
         st.code[k] = DEFER;
       }
@@ -429,22 +409,44 @@ nb::object batch_bubble_t(PyObject *const *a) {
 
   st.finish_deferred(
       [&](npy_intp k) {
-        nb::object xr = row_array(x.row(k), n), p = pyfloat(P.at(k)), t0 = pyfloat(T0.at(k));
-        PyObject *args[6] = {pp.ptr(), xr.ptr(), p.ptr(), t0.ptr(), a[4], a[5]};
-        nb::object r = bubble_t(args);
-        To[k] = float_of(r[0]);
-        copy_row(r[1], n, Y + k * n, "bubble_t y");
+        nb::object r = slow(k, row_array(comp.row(k), n));
+        V[k] = float_of(r[0]);
+        copy_row(r[1], n, Y + k * n, what);
         return OK;
       },
       [&](npy_intp k) {
-        To[k] = NAN;
+        V[k] = NAN;
         fill_nan(Y + k * n, n);
       });
-  return result({{"T", T_o}, {"y", y_o}, {"status", st.array()}});
+  return result({{key, v_o}, {"y", y_o}, {"status", st.array()}});
 }
 
-// ---------------------------------------------------------------------------------------
-// Bubble pressure.
+nb::object batch_bubble_t(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  int code = method_code(pp);
+  bool eos = eos_method(code);
+  Rows x = comp_rows(a[1], "x", n), P = scalar_rows(a[2], "P"), T0 = scalar_rows(a[3], "T0");
+  double tol = a[4] ? as_float(a[4], "tol") : 1e-09;
+  int maxit = iteration_limit(a[5], "maxit", 100);
+  int threads = thread_count(a[6]);
+  npy_intp N = states({&x, &P, &T0});
+  GammaPhi g;
+  if (!eos) read_gammaphi(pp, n, code, g);
+  return saturation_batch(
+      N, n, x, threads, "T", "bubble_t y",
+      [&](npy_intp k, const double *row, double *zz, double &t, double *y) -> uint8_t {
+        const double p = P.at(k), t0 = T0.at(k);
+        if (eos || !positive(p) || !positive(t0) || !normalise(row, n, zz)) return DEFER;
+        t = saturation_t(g.sys, 0, zz, p, t0, tol, maxit, y);
+        return positive(t) && finite_all(y, n) ? OK : DEFER;
+      },
+      [&](npy_intp k, const nb::object &xr) {
+        nb::object p = pyfloat(P.at(k)), t0 = pyfloat(T0.at(k));
+        PyObject *args[6] = {pp.ptr(), xr.ptr(), p.ptr(), t0.ptr(), a[4], a[5]};
+        return bubble_t(args);
+      });
+}
 
 nb::object batch_bubble_p(PyObject *const *a) {
   nb::handle pp(a[0]);
@@ -454,49 +456,24 @@ nb::object batch_bubble_p(PyObject *const *a) {
   Rows x = comp_rows(a[1], "x", n), T = scalar_rows(a[2], "T"), P0 = scalar_rows(a[3], "P0");
   int threads = thread_count(a[4]);
   npy_intp N = states({&x, &T, &P0});
-
-  double *Po, *Y;
-  nb::object P_o = vec(N, &Po), y_o = mat(N, n, &Y);
-  Status st(N);
   GammaPhi g;
   if (!eos) read_gammaphi(pp, n, code, g);
-
-  auto work = [&](npy_intp b, npy_intp end) {
-    std::vector<double> zz(n);
-    for (npy_intp k = b; k < end; ++k) {
-      const double t = T.at(k);
-      double *y = Y + k * n;
-      if (eos || !positive(t) || !normalise(x.row(k), n, zz.data())) {
-        st.code[k] = DEFER;
-        continue;
-      }
-      try {
-        BubblePResult r = bubble_p_gammaphi(g, zz.data(), t, y);
-        if (r.bad) throw InvalidInput("");
-        Po[k] = r.P;
+  return saturation_batch(
+      N, n, x, threads, "P", "bubble_p y",
+      [&](npy_intp k, const double *row, double *zz, double &p, double *y) -> uint8_t {
+        const double t = T.at(k);
+        if (eos || !positive(t) || !normalise(row, n, zz)) return DEFER;
+        BubblePResult r = bubble_p_gammaphi(g, zz, t, y);
+        if (r.bad) return DEFER;
+        p = r.P;
         // one pass is the answer with an ideal vapor
-        st.code[k] = r.converged || g.v.code == VAP_IDEAL ? OK : NOT_CONVERGED;
-      } catch (...) {
-        st.code[k] = DEFER;
-      }
-    }
-  };
-  run_states(N, threads, st.code, work);
-
-  st.finish_deferred(
-      [&](npy_intp k) {
-        nb::object xr = row_array(x.row(k), n), t = pyfloat(T.at(k)), p0 = pyfloat(P0.at(k));
-        PyObject *args[4] = {pp.ptr(), xr.ptr(), t.ptr(), p0.ptr()};
-        nb::object r = bubble_p(args);
-        Po[k] = float_of(r[0]);
-        copy_row(r[1], n, Y + k * n, "bubble_p y");
-        return OK;
+        return r.converged || g.v.code == VAP_IDEAL ? OK : NOT_CONVERGED;
       },
-      [&](npy_intp k) {
-        Po[k] = NAN;
-        fill_nan(Y + k * n, n);
+      [&](npy_intp k, const nb::object &xr) {
+        nb::object t = pyfloat(T.at(k)), p0 = pyfloat(P0.at(k));
+        PyObject *args[4] = {pp.ptr(), xr.ptr(), t.ptr(), p0.ptr()};
+        return bubble_p(args);
       });
-  return result({{"P", P_o}, {"y", y_o}, {"status", st.array()}});
 }
 
 // ---------------------------------------------------------------------------------------

@@ -274,13 +274,7 @@ struct Split {
 double flash_tol(nb::handle o) { return o ? bind::scalar(o, "tol", true) : 1e-10; }
 
 int flash_maxit(nb::handle o, bool eos) {
-  if (!o) return 500;
-  long long v = bind::integer(o, "maxit");
-  if (eos && (v < 1 || v > 1000000))
-    raise_value("argument 'maxit' must be between 1 and 1000000, got " + std::to_string(v));
-  if (!eos && (v < 1 || v > 100000000))
-    raise_value("argument 'maxit' must be between 1 and 1e8, got " + std::to_string(v));
-  return (int)v;
+  return iteration_limit(o.ptr(), "maxit", 500, eos ? 1000000 : 100000000);
 }
 
 bool all_finite(const double *v, npy_intp n) {
@@ -821,6 +815,7 @@ FeedFlash::FeedFlash(nb::handle pp, nb::handle z) : pp_(pp), z_(nb::borrow(z)) {
   tol_ = flash_tol(nb::handle());
   maxit_ = flash_maxit(nb::handle(), true);
   direct_ = true;
+  trial_.resize(n_);
   if (FlashMemo *m = FlashMemo::current()) {
     if (!m->pp) {
       m->pp = pp.ptr();
@@ -901,9 +896,8 @@ int FeedFlash::unstable(double T, double P) {
   }
   int u;
   try {
-    std::vector<double> w(n_);
     nb::gil_scoped_release nogil;
-    u = stability_eos(e_.params(code_, n_), zn_, T, P, w.data()).unstable ? 1 : 0;
+    u = stability_eos(e_.params(code_, n_), zn_, T, P, trial_.data()).unstable ? 1 : 0;
   } catch (const std::exception &) {
     u = -1;
   }

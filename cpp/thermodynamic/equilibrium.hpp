@@ -95,6 +95,7 @@ class FeedFlash {
   };
   Kept kept_[2];
   int next_ = 0;
+  std::vector<double> trial_;  // the trial phase the stability test writes
 };
 
 // tol and maxit of flash_tp as it reads them (nullptr: the default), with its checks.

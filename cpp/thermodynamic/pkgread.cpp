@@ -235,6 +235,16 @@ double as_float(nb::handle obj, const char *name) {
 double float_T(nb::handle T) { return as_float(T, "T"); }
 double float_P(nb::handle P) { return as_float(P, "P"); }
 
+int iteration_limit(PyObject *o, const char *name, int def, long long most) {
+  if (!o) return def;
+  long long v = bind::integer(o, name);
+  if (v < 1 || v > most)
+    bind::raise_value(std::string("argument '") + name + "' must be between 1 and " +
+                      (most == 100000000 ? std::string("1e8") : std::to_string(most)) + ", got " +
+                      std::to_string(v));
+  return (int)v;
+}
+
 // The argument groups p6, vargs and hargs are properties of PropertyPackage. For an instance
 // of that class itself the property's own function is called directly (the same code with
 // the same caches, without the descriptor and dispatch round trip); for anything else

@@ -196,6 +196,8 @@ double pressure(nb::handle P);
 double as_float(nb::handle obj, const char *name);
 double float_T(nb::handle T);
 double float_P(nb::handle P);
+// An iteration limit: an integer from 1 to `most`, `def` where the argument is left out.
+int iteration_limit(PyObject *o, const char *name, int def, long long most = 100000000);
 
 // The argument groups, read as their properties give them (caches filled as on any read).
 nb::object group_attr(nb::handle pp, PyObject *name);

@@ -73,15 +73,6 @@ Feed as_given(nb::handle obj, const char *name, npy_intp n) {
 
 double real_arg(PyObject *o, double def, const char *name) { return o ? as_float(o, name) : def; }
 
-int count_arg(PyObject *o, int def, const char *name) {
-  if (!o) return def;
-  long long v = bind::integer(o, name);
-  if (v < 1 || v > 100000000)
-    bind::raise_value(std::string("argument '") + name + "' must be between 1 and 1e8, got " +
-                      std::to_string(v));
-  return (int)v;
-}
-
 // kind == 0: bubble point; anything else: dew point.
 int kind_arg(PyObject *o) {
   if (!o) bind::raise_type("kind is required");
@@ -873,7 +864,7 @@ static nb::object sat_t(PyObject *const *a, int kind) {
   double P = float_P(a[2]);
   double T0 = real_arg(a[3], 350.0, "T0");
   double tol = real_arg(a[4], 1e-09, "tol");
-  int maxit = count_arg(a[5], 100, "maxit");
+  int maxit = iteration_limit(a[5], "maxit", 100);
   if (eos_method(code)) {
     EosFeed f(pp, std::move(z), code);
     return saturation_eos(f, P, kind, T0, tol, maxit);
@@ -895,7 +886,7 @@ static nb::object saturation_eos_fn(PyObject *const *a) {
   int kind = kind_arg(a[3]);
   double T0 = as_float(a[4], "T0");
   double tol = real_arg(a[5], 1e-09, "tol");
-  int maxit = count_arg(a[6], 100, "maxit");
+  int maxit = iteration_limit(a[6], "maxit", 100);
   EosFeed f(pp, std::move(z), code);
   return saturation_eos(f, P, kind, T0, tol, maxit);
 }
@@ -965,7 +956,7 @@ nb::object dew_p(PyObject *const *a) {
   double T = float_T(a[2]);
   if (eos_method(code)) return eos_saturation_p(pp, std::move(y), code, T, 1, a[3]);
   double tol = real_arg(a[4], 1e-12, "tol");
-  int maxit = count_arg(a[5], 200, "maxit");
+  int maxit = iteration_limit(a[5], "maxit", 200);
   return dew_p_gp(pp, code, y, T, tol, maxit);
 }
 
