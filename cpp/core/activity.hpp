@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/common.hpp"
+
 namespace brenvik {
 
 // What the models read. Pair models read the (6, n, n) planes p6; a group-contribution
@@ -79,7 +81,7 @@ struct Nrtl {
   int n_;
   const double *p6_;
   // G, tau G, dG/dT, d(tau G)/dT (n*n each), then scratch (5 n)
-  mutable std::vector<double> w_;
+  mutable Scratch w_;
 };
 
 // Wilson. The object keeps the p6 pointer (read by set_T).
@@ -96,7 +98,7 @@ struct Wilson {
   double eval(const double *x, double *lng, double *dlng_dT) const;
   int n_;
   const double *p6_;
-  mutable std::vector<double> w_;  // Lambda, dLambda/dT (n*n each), then scratch (4 n)
+  mutable Scratch w_;  // Lambda, dLambda/dT (n*n each), then scratch (4 n)
 };
 
 // UNIQUAC. The object keeps the p6 pointer (read by set_T).
@@ -116,7 +118,7 @@ struct Uniquac {
   int n_;
   const double *p6_;
   // tau, dtau/dT (n*n each), r, q, q', l, ln r, ln(q/r) (n each), then scratch (4 n)
-  mutable std::vector<double> w_;
+  mutable Scratch w_;
 };
 
 // The models, in the order of the table (and of the messages that list the codes).

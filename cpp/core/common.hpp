@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/errors.hpp"
 
@@ -54,5 +56,48 @@ inline bool all_finite(long n, const double *v) {
     if (!std::isfinite(v[i])) return false;
   return true;
 }
+
+// Working storage of m doubles, sized once (by a model when it is built, by a phase evaluator
+// when it starts): inline up to 160 values (NRTL needs 4 n^2 + 5 n: five components), so that
+// one call on a usual mixture allocates nothing, also per state of a batch; on the heap beyond.
+// Copies own their own storage.
+class Scratch {
+ public:
+  Scratch() = default;
+  explicit Scratch(int m) { resize((size_t)m); }
+  Scratch(const Scratch &o) { copy_from(o); }
+  Scratch &operator=(const Scratch &o) {
+    if (this != &o) copy_from(o);
+    return *this;
+  }
+  // n values, left as they are
+  void resize(size_t n) {
+    n_ = n;
+    if (n > INLINE) {
+      big_.resize(n);
+      p_ = big_.data();
+    } else {
+      p_ = small_;
+    }
+  }
+  void assign(size_t n, double v) {
+    resize(n);
+    for (size_t k = 0; k < n; ++k) p_[k] = v;
+  }
+  double *data() { return p_; }
+  const double *data() const { return p_; }
+  size_t size() const { return n_; }
+
+ private:
+  static constexpr size_t INLINE = 160;
+  void copy_from(const Scratch &o) {
+    resize(o.n_);
+    if (n_) std::memcpy(p_, o.p_, n_ * sizeof(double));
+  }
+  double small_[INLINE];
+  std::vector<double> big_;
+  double *p_ = small_;
+  size_t n_ = 0;
+};
 
 }  // namespace brenvik

@@ -37,24 +37,6 @@ void kvalues_gammaphi(const GammaPhiSystem &s, double T, double P, const double 
 
 namespace {
 
-// Scratch of m doubles, on the stack for the usual mixtures (the phase evaluators run once per
-// state of a batch: no heap allocation there).
-class Scratch {
- public:
-  explicit Scratch(int m) : p_(buf_) {
-    if (m > (int)std::size(buf_)) {
-      heap_.resize(m);
-      p_ = heap_.data();
-    }
-  }
-  double *data() { return p_; }
-
- private:
-  double buf_[160];
-  std::vector<double> heap_;
-  double *p_;
-};
-
 // Heats of vaporization [J/kmol].
 void dhvl_all(int n, double T, const DhvlData &a, double *out) {
   for (int i = 0; i < n; ++i) out[i] = dhvl(T, (int)a.kind[i], a.c + 5 * i, a.Tc[i]);

@@ -20,9 +20,24 @@ PyObject *interned(const char *s) {
 }
 
 const ActivityInfo *activity_of_name(PyObject *o) {
+  // The method text of the package last asked about, held (a str does not change), so that
+  // the calls on one package compare no text. Read with the GIL held.
+  static PyObject *last = nullptr;
+  static const ActivityInfo *last_info = nullptr;
+  if (o == last) return last_info;
+  const ActivityInfo *found = nullptr;
   for (const ActivityInfo &a : activity_models())
-    if (str_is(o, a.method)) return &a;
-  return nullptr;
+    if (str_is(o, a.method)) {
+      found = &a;
+      break;
+    }
+  if (PyUnicode_CheckExact(o)) {
+    Py_INCREF(o);
+    Py_XDECREF(last);
+    last = o;
+    last_info = found;
+  }
+  return found;
 }
 
 const CubicModel *cubic_of_name(PyObject *o) {

@@ -235,13 +235,25 @@ nb::object module_attr(const char *name) {
 int method_code(nb::handle pp) {
   static PyObject *s_method = PyUnicode_InternFromString("method");
   static PyObject *s_methods = PyUnicode_InternFromString("METHODS");
-  nb::object name = nb::steal(PyObject_GetAttr(pp.ptr(), s_method));
-  if (!name.is_valid()) throw nb::python_error();
-  nb::object table = nb::steal(PyObject_GetAttr(module().ptr(), s_methods));
-  if (!table.is_valid()) throw nb::python_error();
-  nb::object code = nb::steal(PyObject_GetItem(table.ptr(), name.ptr()));
-  if (!code.is_valid()) throw nb::python_error();
-  long v = PyLong_AsLong(code.ptr());
+  nb::object name = data_attr(pp, s_method);
+  // METHODS as the module's namespace holds it at this call, read from the namespace dict (the
+  // module's own getattr costs as much as the rest of a small property call)
+  PyObject *table = PyDict_GetItemWithError(PyModule_GetDict(module().ptr()), s_methods);
+  nb::object held;
+  if (!table) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    held = module_attr("METHODS");
+    table = held.ptr();
+  }
+  PyObject *code = PyDict_CheckExact(table) ? PyDict_GetItemWithError(table, name.ptr()) : nullptr;
+  nb::object got;
+  if (!code) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    got = nb::steal(PyObject_GetItem(table, name.ptr()));  // the KeyError of a missing method
+    if (!got.is_valid()) throw nb::python_error();
+    code = got.ptr();
+  }
+  long v = PyLong_AsLong(code);
   if (v == -1 && PyErr_Occurred()) throw nb::python_error();
   return (int)v;
 }

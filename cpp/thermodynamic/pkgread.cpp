@@ -708,7 +708,7 @@ double lowest_plxant_limit(PyObject *pp) {
       }
     }
   }
-  PyErr_Clear();
+  if (!o) PyErr_Clear();
   Py_DECREF(d);
   return lo;
 }

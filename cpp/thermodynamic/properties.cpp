@@ -547,6 +547,14 @@ nb::object pure_property(PyObject *const *a) {
   PyObject *prop = a[2];
   enum { PSAT, RHO_L, DHVL, CP_IG, H_IG, NONE } which = NONE;
   static const char *names[] = {"psat", "rho_l", "dhvl", "cp_ig", "h_ig"};
+  // a name written as a literal in the caller's code is the interned text itself
+  static PyObject *const objs[] = {interned(names[0]), interned(names[1]), interned(names[2]),
+                                   interned(names[3]), interned(names[4])};
+  for (int k = 0; k < 5; ++k)
+    if (prop == objs[k]) {
+      which = (decltype(which))k;
+      break;
+    }
   for (int k = 0; k < 5 && which == NONE; ++k) {
     if (PyUnicode_CheckExact(prop)) {
       if (PyUnicode_CompareWithASCIIString(prop, names[k]) == 0) which = (decltype(which))k;
