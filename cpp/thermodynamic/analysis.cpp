@@ -143,16 +143,11 @@ nb::object pxy(PyObject *const *a) { return bubble_line(a, bubble_p, 100000.0); 
 
 // ---------------------------------------------------------------------------------------
 // Sub-packages. Which axes of an array run over the components is a property of the
-// attribute, not of its shape: a (9, 9) plxant of nine components or a (6, 6, 6) cache of
+// attribute (its row of the attribute table, or its activity model), not of its shape: a
+// (9, 9) plxant of nine components or a (6, 6, 6) cache of
 // six would look like pair matrices to a shape rule. The cached argument arrays (_kzero,
 // _hoc) are dropped, so that the sub-package rebuilds them for its own components and order.
 
-const char *const PER_COMPONENT[] = {
-    "MW",     "TC",    "PC",     "OMEGA",     "TCE",  "PCE",      "OMEGAE", "RKTZRA", "VCRKT",
-    "DHFORM", "DGFORM", "VC",    "MUP",       "RGYR", "plxant",   "cpig_kind", "cpig", "dhvl_kind",
-    "dhvl",   "dnl_kind", "dnl", "TB",        "is_henry"};
-const char *const PAIR_FIRST[] = {"HOCETA", "henry", "has_henry"};     // axes 0 and 1
-const char *const PAIR_PLANES[] = {"kij"};  // axes 1 and 2
 const char *const CACHES[] = {"_kzero", "_hoc"};
 
 template <size_t N>
@@ -247,11 +242,15 @@ nb::object subset(PyObject *const *a) {
       }
     } else if (!PyArray_Check(v)) {
       continue;
-    } else if (named(key, PER_COMPONENT) || activity_attr(key, false)) {
+    } else if (const ArrayAttr *row = array_attr_of(key); row && row->axes == Axes::COMP) {
       nv = restrict_axes(key, v, idx, (npy_intp)n, {0});
-    } else if (named(key, PAIR_FIRST)) {
+    } else if (row && row->axes == Axes::PAIR) {
       nv = restrict_axes(key, v, idx, (npy_intp)n, {0, 1});
-    } else if (named(key, PAIR_PLANES) || activity_attr(key, true)) {
+    } else if (row && row->axes == Axes::PLANES) {
+      nv = restrict_axes(key, v, idx, (npy_intp)n, {1, 2});
+    } else if (activity_attr(key, false)) {
+      nv = restrict_axes(key, v, idx, (npy_intp)n, {0});
+    } else if (activity_attr(key, true)) {
       nv = restrict_axes(key, v, idx, (npy_intp)n, {1, 2});
     } else {
       continue;  // an array this module does not know stays shared with pp

@@ -35,13 +35,13 @@ bool g_names_ready = false;
 
 void init_names_once() {
 #define NAME(x) N.x = intern(#x)
-  NAME(components); NAME(method); NAME(vapor); NAME(sources); NAME(n); NAME(MW); NAME(TC);
-  NAME(PC); NAME(OMEGA); NAME(TCE); NAME(PCE); NAME(OMEGAE); NAME(RKTZRA); NAME(VCRKT);
-  NAME(DHFORM); NAME(DGFORM); NAME(VC); NAME(MUP); NAME(RGYR); NAME(HOCETA); NAME(plxant);
-  NAME(cpig_kind); NAME(cpig); NAME(dhvl_kind); NAME(dhvl); NAME(dnl_kind); NAME(dnl);
+#define BRENVIK_ARR_NAME(name, elem, shape, axes) NAME(name);
+  BRENVIK_PACKAGE_ARRAYS(BRENVIK_ARR_NAME)
+#undef BRENVIK_ARR_NAME
+  NAME(components); NAME(method); NAME(vapor); NAME(sources); NAME(n);
   NAME(nrtl); NAME(wilson); NAME(uniquac); NAME(GMUQR); NAME(GMUQQ); NAME(GMUQQ1);
-  NAME(transport); NAME(TB); NAME(kij); NAME(henry_comps); NAME(henry_params); NAME(is_henry);
-  NAME(henry); NAME(has_henry); NAME(_kzero); NAME(_hoc);
+  NAME(transport); NAME(henry_comps); NAME(henry_params);
+  NAME(_kzero); NAME(_hoc);
   NAME(set_henry); NAME(_p6); NAME(p6); NAME(has_hoc); NAME(hoc_params);
   NAME(TCEOS); NAME(PCEOS); NAME(OMEGAEOS); NAME(ZC); NAME(PLXANT); NAME(CPIGDP); NAME(CPIG);
   NAME(DHVLDP); NAME(DHVLWT); NAME(DNLDIP); NAME(ij); NAME(ji); NAME(trange); NAME(E); NAME(G);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "thermodynamic/attributes.hpp"
 #include "thermodynamic/models.hpp"
 #include "thermodynamic/pyfunc.hpp"
 #include "thermodynamic/thermo.hpp"
@@ -22,11 +23,13 @@ namespace brenvik::thermo::pkg {
 // ---- names (package.cpp) -------------------------------------------------------------------
 
 struct Names {
-  PyObject *components, *method, *vapor, *sources, *n, *MW, *TC, *PC, *OMEGA, *TCE, *PCE,
-      *OMEGAE, *RKTZRA, *VCRKT, *DHFORM, *DGFORM, *VC, *MUP, *RGYR, *HOCETA, *plxant,
-      *cpig_kind, *cpig, *dhvl_kind, *dhvl, *dnl_kind, *dnl, *nrtl, *wilson, *uniquac, *GMUQR,
-      *GMUQQ, *GMUQQ1, *transport, *TB, *kij, *henry_comps, *henry_params, *is_henry, *henry,
-      *has_henry, *_kzero, *_hoc, *set_henry, *_p6, *p6, *has_hoc, *hoc_params;
+  // the arrays of the attribute table (attributes.hpp), each under its own name
+#define BRENVIK_ARR_NAME(name, elem, shape, axes) PyObject *name;
+  BRENVIK_PACKAGE_ARRAYS(BRENVIK_ARR_NAME)
+#undef BRENVIK_ARR_NAME
+  PyObject *components, *method, *vapor, *sources, *n, *nrtl, *wilson, *uniquac, *GMUQR, *GMUQQ,
+      *GMUQQ1, *transport, *henry_comps, *henry_params, *_kzero, *_hoc, *set_henry, *_p6, *p6,
+      *has_hoc, *hoc_params;
   // keys of the input dicts
   PyObject *TCEOS, *PCEOS, *OMEGAEOS, *ZC, *PLXANT, *CPIGDP, *CPIG, *DHVLDP, *DHVLWT, *DNLDIP,
       *ij, *ji, *trange, *L[8], *E, *G, *upper, *get, *items, *IDEAL, *RK, *HOC, *WILSON,

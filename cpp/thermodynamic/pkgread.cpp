@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ namespace brenvik::thermo {
 
 
 ReadNames S{};
+static PyObject *g_array_names[(int)Arr::COUNT];
+
+PyObject *array_name(Arr a) { return g_array_names[(int)a]; }
+
+const ArrayAttr *array_attr_of(PyObject *name) {
+  for (int k = 0; k < (int)Arr::COUNT; ++k)
+    if (g_array_names[k] == name) return &ARRAYS[k];
+  if (!PyUnicode_Check(name)) return nullptr;
+  for (const ArrayAttr &a : ARRAYS)
+    if (PyUnicode_CompareWithASCIIString(name, a.name) == 0) return &a;
+  return nullptr;
+}
 
 void init_readers() {
   auto in = [](const char *s) {
@@ -23,39 +36,20 @@ void init_readers() {
     if (!o) throw nb::python_error();
     return o;
   };
+#define BRENVIK_ARR_NAME(name, elem, shape, axes) S.name = in(#name);
+  BRENVIK_PACKAGE_ARRAYS(BRENVIK_ARR_NAME)
+#undef BRENVIK_ARR_NAME
+  for (int k = 0; k < (int)Arr::COUNT; ++k) g_array_names[k] = in(ARRAYS[k].name);
   S.n = in("n");
-  S.TCE = in("TCE");
-  S.PCE = in("PCE");
-  S.OMEGAE = in("OMEGAE");
-  S.kij = in("kij");
-  S.plxant = in("plxant");
   S.p6 = in("p6");
   S.hargs = in("hargs");
   S.vargs = in("vargs");
-  S.cpig_kind = in("cpig_kind");
-  S.cpig = in("cpig");
-  S.DHFORM = in("DHFORM");
-  S.DGFORM = in("DGFORM");
-  S.dhvl_kind = in("dhvl_kind");
-  S.dhvl = in("dhvl");
-  S.TC = in("TC");
-  S.PC = in("PC");
-  S.VCRKT = in("VCRKT");
-  S.RKTZRA = in("RKTZRA");
-  S.MW = in("MW");
-  S._kzero = in("_kzero");
-  S._hoc = in("_hoc");
-  S.vapor = in("vapor");
-  S.OMEGA = in("OMEGA");
-  S.dnl_kind = in("dnl_kind");
-  S.dnl = in("dnl");
-  S.is_henry = in("is_henry");
-  S.henry = in("henry");
-  S.has_henry = in("has_henry");
-  S.VC = in("VC");
   S.method = in("method");
+  S.vapor = in("vapor");
   S.nrtl = in("nrtl");
   S.wilson = in("wilson");
+  S._kzero = in("_kzero");
+  S._hoc = in("_hoc");
 }
 
 
@@ -111,6 +105,50 @@ I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_
   a.src = data_attr(pp, name);
   a.v = pkg_i64(a.src, label, shape);
   return a;
+}
+
+namespace {
+// check(obj, label, shape) with the shape of the table's row
+template <class V, class Check>
+V check_table(nb::handle obj, Arr which, npy_intp n, Check check) {
+  const ArrayAttr &d = array_attr(which);
+  switch (d.shape) {
+    case Shape::N: return check(obj, d.label, {n});
+    case Shape::N_5: return check(obj, d.label, {n, 5});
+    case Shape::N_9: return check(obj, d.label, {n, 9});
+    case Shape::N_11: return check(obj, d.label, {n, 11});
+    case Shape::N_N: return check(obj, d.label, {n, n});
+    case Shape::N_N_7: return check(obj, d.label, {n, n, 7});
+    case Shape::P3_N_N: break;
+  }
+  return check(obj, d.label, {3, n, n});
+}
+
+void require_elem(Arr a, Elem e) {
+  if (array_attr(a).elem != e) throw std::logic_error(std::string("pp.") + array_attr(a).name +
+                                                      " read with the wrong element type");
+}
+}  // namespace
+
+View<double> table_f64(nb::handle obj, Arr a, npy_intp n) {
+  require_elem(a, Elem::F64);
+  return check_table<View<double>>(obj, a, n, pkg_f64);
+}
+View<int64_t> table_i64(nb::handle obj, Arr a, npy_intp n) {
+  require_elem(a, Elem::I64);
+  return check_table<View<int64_t>>(obj, a, n, pkg_i64);
+}
+F64 read_array(nb::handle pp, Arr a, npy_intp n) {
+  F64 r;
+  r.src = data_attr(pp, g_array_names[(int)a]);
+  r.v = table_f64(r.src, a, n);
+  return r;
+}
+I64 read_int_array(nb::handle pp, Arr a, npy_intp n) {
+  I64 r;
+  r.src = data_attr(pp, g_array_names[(int)a]);
+  r.v = table_i64(r.src, a, n);
+  return r;
 }
 
 // A composition argument: a 1-D sequence of n finite, non-negative amounts with a positive sum.
@@ -372,9 +410,9 @@ bool fast_vargs(nb::handle pp, npy_intp n, bool full, Vargs &v) {
     return false;
   v.code = code;
   v.args.code = code;
-  v.Tc = pkg_f64(tc, "pp.TC", {n});
-  v.Pc = pkg_f64(pc, "pp.PC", {n});
-  v.om = pkg_f64(om, "pp.OMEGA", {n});
+  v.Tc = table_f64(tc, Arr::TC, n);
+  v.Pc = table_f64(pc, Arr::PC, n);
+  v.om = table_f64(om, Arr::OMEGA, n);
   v.kij = kzv;
   v.hoc = hocv;
   v.args.Tc = v.Tc.data;
@@ -383,9 +421,9 @@ bool fast_vargs(nb::handle pp, npy_intp n, bool full, Vargs &v) {
   v.args.kij = v.kij.data;
   v.args.hoc = v.hoc.data;
   if (full) {
-    v.zra = pkg_f64(zra, "pp.RKTZRA", {n});
-    v.dk = pkg_i64(dk, "pp.dnl_kind", {n});
-    v.dnl = pkg_f64(dnl, "pp.dnl", {n, 5});
+    v.zra = table_f64(zra, Arr::RKTZRA, n);
+    v.dk = table_i64(dk, Arr::dnl_kind, n);
+    v.dnl = table_f64(dnl, Arr::dnl, n);
     v.flags.assign(n, 0);
     for (npy_intp i = 0; i < n; ++i)
       for (int k = 0; k < 5; ++k)
@@ -441,12 +479,12 @@ bool fast_hargs(nb::handle pp, npy_intp n, bool only_flags, Hargs &h) {
   nb::object ih = dict_item(d, S.is_henry), he = dict_item(d, S.henry), hh = dict_item(d, S.has_henry),
              vc = dict_item(d, S.VC);
   if (!ih.is_valid() || !he.is_valid() || !hh.is_valid() || !vc.is_valid()) return false;
-  h.ish = pkg_i64(ih, "pp.is_henry", {n});
+  h.ish = table_i64(ih, Arr::is_henry, n);
   h.args.is_henry = h.ish.data;
   if (!only_flags) {
-    h.henry = pkg_f64(he, "pp.henry", {n, n, 7});
-    h.has = pkg_i64(hh, "pp.has_henry", {n, n});
-    View<double> v = pkg_f64(vc, "pp.VC", {n});
+    h.henry = table_f64(he, Arr::henry, n);
+    h.has = table_i64(hh, Arr::has_henry, n);
+    View<double> v = table_f64(vc, Arr::VC, n);
     h.vc23buf.resize(n);
     for (npy_intp i = 0; i < n; ++i) h.vc23buf[i] = std::pow(v.data[i], 2.0 / 3.0);
     h.args.henry = h.henry.data;
@@ -491,7 +529,7 @@ F64 read_p6(nb::handle pp, npy_intp n) {
   a.v = pkg_f64(a.src, "pp.p6", {6, n, n});
   return a;
 }
-F64 read_plxant(nb::handle pp, npy_intp n) { return attr_f64(pp, S.plxant, "pp.plxant", {n, 9}); }
+F64 read_plxant(nb::handle pp, npy_intp n) { return read_array(pp, Arr::plxant, n); }
 
 void read_gammaphi(nb::handle pp, npy_intp n, int method, GammaPhi &g) {
   g.p6 = read_p6(pp, n);
@@ -508,35 +546,35 @@ void read_gammaphi(nb::handle pp, npy_intp n, int method, GammaPhi &g) {
 
 EosArrays read_eos(nb::handle pp, npy_intp n) {
   EosArrays e;
-  e.Tc = attr_f64(pp, S.TCE, "pp.TCE", {n});
-  e.Pc = attr_f64(pp, S.PCE, "pp.PCE", {n});
-  e.om = attr_f64(pp, S.OMEGAE, "pp.OMEGAE", {n});
-  e.kij = attr_f64(pp, S.kij, "pp.kij", {3, n, n});
+  e.Tc = read_array(pp, Arr::TCE, n);
+  e.Pc = read_array(pp, Arr::PCE, n);
+  e.om = read_array(pp, Arr::OMEGAE, n);
+  e.kij = read_array(pp, Arr::kij, n);
   return e;
 }
 
 IgArrays read_ig(nb::handle pp, npy_intp n) {
   IgArrays a;
-  a.kind = attr_i64(pp, S.cpig_kind, "pp.cpig_kind", {n});
-  a.c = attr_f64(pp, S.cpig, "pp.cpig", {n, 11});
-  a.dhf = attr_f64(pp, S.DHFORM, "pp.DHFORM", {n});
+  a.kind = read_int_array(pp, Arr::cpig_kind, n);
+  a.c = read_array(pp, Arr::cpig, n);
+  a.dhf = read_array(pp, Arr::DHFORM, n);
   return a;
 }
 
 DhvlArrays read_dhvl(nb::handle pp, npy_intp n) {
   DhvlArrays a;
-  a.kind = attr_i64(pp, S.dhvl_kind, "pp.dhvl_kind", {n});
-  a.c = attr_f64(pp, S.dhvl, "pp.dhvl", {n, 5});
-  a.Tc = attr_f64(pp, S.TC, "pp.TC", {n});
+  a.kind = read_int_array(pp, Arr::dhvl_kind, n);
+  a.c = read_array(pp, Arr::dhvl, n);
+  a.Tc = read_array(pp, Arr::TC, n);
   return a;
 }
 
 RackettArrays read_rackett(nb::handle pp, npy_intp n) {
   RackettArrays a;
-  a.vc = attr_f64(pp, S.VCRKT, "pp.VCRKT", {n});
-  a.Tc = attr_f64(pp, S.TC, "pp.TC", {n});
-  a.Pc = attr_f64(pp, S.PC, "pp.PC", {n});
-  a.zra = attr_f64(pp, S.RKTZRA, "pp.RKTZRA", {n});
+  a.vc = read_array(pp, Arr::VCRKT, n);
+  a.Tc = read_array(pp, Arr::TC, n);
+  a.Pc = read_array(pp, Arr::PC, n);
+  a.zra = read_array(pp, Arr::RKTZRA, n);
   return a;
 }
 

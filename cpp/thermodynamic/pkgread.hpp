@@ -15,6 +15,7 @@
 #include "core/common.hpp"
 #include "core/cubic.hpp"
 #include "core/gammaphi.hpp"
+#include "thermodynamic/attributes.hpp"
 #include "thermodynamic/models.hpp"
 #include "thermodynamic/thermo.hpp"
 
@@ -22,13 +23,14 @@ namespace brenvik::thermo {
 
 using bind::View;
 
-// Interned attribute names, created once by init_readers() when the module loads.
+// Interned attribute names, created once by init_readers() when the module loads: every array
+// of the attribute table (attributes.hpp) under its own name, and the other attributes that the
+// readers use.
 struct ReadNames {
-  PyObject *n, *TCE, *PCE, *OMEGAE, *kij, *plxant, *p6, *hargs, *vargs, *cpig_kind, *cpig,
-      *DHFORM, *DGFORM, *dhvl_kind, *dhvl, *TC, *PC, *VCRKT, *RKTZRA, *MW;
-  // read by the direct paths of the argument groups
-  PyObject *_kzero, *_hoc, *vapor, *OMEGA, *dnl_kind, *dnl, *is_henry, *henry, *has_henry, *VC,
-      *method, *nrtl, *wilson;
+#define BRENVIK_ARR_NAME(name, elem, shape, axes) PyObject *name;
+  BRENVIK_PACKAGE_ARRAYS(BRENVIK_ARR_NAME)
+#undef BRENVIK_ARR_NAME
+  PyObject *n, *p6, *hargs, *vargs, *method, *vapor, *nrtl, *wilson, *_kzero, *_hoc;
 };
 
 // A float64 (or int64) array attribute of the package, checked for its shape; the object
@@ -156,6 +158,14 @@ View<double> pkg_f64(nb::handle obj, const char *label, std::initializer_list<np
 View<int64_t> pkg_i64(nb::handle obj, const char *label, std::initializer_list<npy_intp> shape);
 F64 attr_f64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape);
 I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape);
+// An array of the attribute table, checked for the shape and element type the table gives it:
+// read from the package, or an object already read.
+F64 read_array(nb::handle pp, Arr a, npy_intp n);
+I64 read_int_array(nb::handle pp, Arr a, npy_intp n);
+View<double> table_f64(nb::handle obj, Arr a, npy_intp n);
+View<int64_t> table_i64(nb::handle obj, Arr a, npy_intp n);
+// The interned name of an array of the table.
+PyObject *array_name(Arr a);
 
 // A composition argument: a 1-D sequence of n finite, non-negative amounts with a positive sum.
 View<double> composition(nb::handle obj, const char *name, npy_intp n);
