@@ -101,17 +101,33 @@ def test_bad_parameter_names_raise(nrtl_binary, params, text):
 
 # --- the Jacobian --------------------------------------------------------------------------------
 
+def ternary(pp, isothermal):
+    """Five ternary points of the package (T, P, x, y), noise-free."""
+    x = np.array([[0.2, 0.3, 0.5], [0.6, 0.1, 0.3], [0.1, 0.8, 0.1], [0.3, 0.3, 0.4], [0.05, 0.15, 0.8]])
+    if isothermal:
+        calc = [td.bubble_p(pp, xi, 330.0) for xi in x]
+        return rg.VLE(T=330.0, P=[c[0] for c in calc], x=x, y=np.array([c[1] for c in calc]))
+    calc = [td.bubble_t(pp, xi, P_ATM) for xi in x]
+    return rg.VLE(T=[c[0] for c in calc], P=P_ATM, x=x, y=np.array([c[1] for c in calc]))
+
+
 @pytest.mark.parametrize("likelihood", [True, False])
 @pytest.mark.parametrize("isothermal", [False, True])
 @pytest.mark.parametrize("fixture, block, letters", [
     ("nrtl_binary", "NRTL", "ABC"), ("wilson_binary", "WILSON", "AB"), ("uniquac_binary", "UNIQ", "AB"),
+    ("nrtl_ternary", "NRTL", "BC"),
 ])
 def test_the_jacobian_is_the_derivative_of_the_residuals(request, fixture, block, letters, isothermal,
                                                          likelihood):
     pp = request.getfixturevalue(fixture)
-    a, b = pp.components
-    data = synthetic(pp, 6, T=340.0 if isothermal else None)
+    a, b = pp.components[:2]
+    if pp.n == 2:
+        data = synthetic(pp, 6, T=340.0 if isothermal else None)
+    else:
+        data = ternary(pp, isothermal)
     params = [(block, a, b, L) for L in letters] + [(block, b, a, L) for L in letters if L != "C"]
+    if pp.n == 3:
+        params.append((block, pp.components[2], a, "B"))
     spec = rg._parse_params(pp, params)
     prob = rg._Problem(pp, [data], spec, SIG, likelihood)
     theta = np.array([getattr(pp, s[0])[s[1], s[2], s[3]] for s in spec])

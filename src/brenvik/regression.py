@@ -547,8 +547,9 @@ class _Problem:
 class FitResult:
     """The outcome of ``fit``.
 
-    params, stderr: {parameter tuple: value} in the order given; corr: correlation matrix of the
-    parameters; rmsd: root-mean-square deviation per measured quantity ("T" [K], "P" [Pa], "x",
+    params, stderr: {parameter tuple: value} in the order given, the standard errors from the
+    Jacobian at the solution scaled by the reduced chi-square (inf for a parameter the data do not
+    fix); corr: correlation matrix of the parameters; rmsd: root-mean-square deviation per measured quantity ("T" [K], "P" [Pa], "x",
     "y", and "a" the activity difference of tie lines); residuals: computed minus measured per
     quantity, one entry per point (NaN where not measured); package: a new PropertyPackage with the
     fitted values; report: binary entries of a parameter report; consistency: the tests of each
@@ -630,7 +631,7 @@ def _check_package(pp):
         raise ValueError("fit: the package has Henry components: the fit needs none")
 
 
-def fit(pp, data, params, sigma=None, method="likelihood", bounds=None, consistency_tests=True,
+def fit(pp, data, params, sigma=None, method="likelihood", bounds=None, *, consistency_tests=True,
         max_nfev=200):
     """Fit binary parameters of `pp` to `data` (a VLE, LLE or Azeotrope set, or a list of them).
 
@@ -640,6 +641,8 @@ def fit(pp, data, params, sigma=None, method="likelihood", bounds=None, consiste
     sigma: standard deviations of the measurements, {"T": [K], "P": relative, "x", "y"}; missing
     keys take SIGMA. method: "likelihood" (errors in all measured variables) or "least-squares"
     (bubble T or P and y at the measured x). bounds: (lower, upper) sequences for the parameters.
+    consistency_tests: run the area and point tests of each VLE set (a second, short fit).
+    max_nfev: the most evaluations of the residuals before the fit stops unconverged.
     Returns a FitResult. Raises ValueError naming a bad parameter, a bad data point, or a point
     whose bubble point the package cannot reach at the start values.
     """
