@@ -7,7 +7,8 @@ Case: 30 isobaric Txy points (T, P, x, y) of the ethanol-water NRTL sample at 10
 noise (sigma T 0.1 K, P 0.1 %, x 0.001, y 0.005), the two NRTL B of the pair fitted from 80 away
 from the sample's values, by maximum likelihood (60 estimated x and P next to the 2 parameters)
 and by least squares:
-- `fit` with the analytic Jacobian, without and with the consistency tests;
+- `fit` with the analytic Jacobian (bubble points and their derivatives in one kernel call per
+  evaluation), without and with the consistency tests;
 - the same residuals and the same SciPy least_squares (method "lm"), Jacobian by forward
   differences ("2-point"), which is what a fit without model derivatives does.
 OpenBLAS is held to one thread so that idle BLAS workers do not compete for the cores.

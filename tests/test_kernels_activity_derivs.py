@@ -80,3 +80,45 @@ def test_ideal_liquid_has_zero_derivatives():
 def test_bad_arguments_raise_naming_them(args, text):
     with pytest.raises(ValueError, match=text):
         k._k_lngamma_derivs(*args)
+
+
+def bubble_args(**change):
+    args = dict(x=np.array([[0.4, 0.6]]), T=np.array([350.0]), P=np.array([101325.0]),
+                isobaric=np.array([1]), m=NRTL, p6=planes(NRTL, np.random.default_rng(1), 2),
+                plxant=np.tile([70.0, -7000.0, 0, 0, -8.0, 1e-6, 2.0, 0, 1000.0], (2, 1)),
+                params=np.array([[1, 0, 1, 0]]))
+    args.update(change)
+    return args
+
+
+def test_bubble_derivatives_of_an_isothermal_point_match_central_differences():
+    a = bubble_args(isobaric=np.array([0]))
+    q, y, dq, dy = k._k_bubble_derivs(**a)
+    assert dq.shape == (1, 3) and dy.shape == (1, 2, 3)
+    # P = sum x gamma Psat at T, y = x gamma Psat / P: central differences in the parameter, x_1, T
+    for v, (key, idx, h) in enumerate([("p6", (1, 0, 1), 1e-3), ("x", None, 1e-6), ("T", 0, 1e-4)]):
+        hi = {kk: np.array(vv, copy=True) for kk, vv in a.items() if kk != "m"}
+        lo = {kk: np.array(vv, copy=True) for kk, vv in a.items() if kk != "m"}
+        if key == "x":
+            hi["x"][0] += [h, -h]
+            lo["x"][0] -= [h, -h]
+        else:
+            hi[key][idx] += h
+            lo[key][idx] -= h
+        qh, yh, _, _ = k._k_bubble_derivs(m=NRTL, **hi)
+        ql, yl, _, _ = k._k_bubble_derivs(m=NRTL, **lo)
+        np.testing.assert_allclose(dq[0, v], (qh - ql)[0] / (2 * h), rtol=1e-6)
+        np.testing.assert_allclose(dy[0, :, v], (yh - yl)[0] / (2 * h), rtol=1e-5, atol=1e-9)
+
+
+@pytest.mark.parametrize("change, text", [
+    (dict(m=4), "argument 'm' must be an activity method code"),
+    (dict(params=np.array([[7, 0, 1, 0]])), "argument 'params': row 0"),
+    (dict(params=np.array([[1, 1, 1, 0]])), "argument 'params': row 0"),
+    (dict(T=np.array([-1.0])), "point 0"),
+    (dict(P=np.array([1.0, 2.0])), "P"),
+    (dict(x=np.array([[1.0]])), "at least two components"),
+])
+def test_bubble_derivatives_refuse_bad_arguments(change, text):
+    with pytest.raises(ValueError, match=text):
+        k._k_bubble_derivs(**bubble_args(**change))

@@ -3,9 +3,11 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "bind/arrays.hpp"
 #include "core/activity.hpp"
+#include "core/bubble_derivs.hpp"
 #include "core/common.hpp"
 #include "core/cubic_models.hpp"
 #include "kernels/kernels.hpp"
@@ -46,6 +48,50 @@ nb::object k_lngamma_derivs(nb::handle x_, nb::handle T_, nb::handle m_, nb::han
   return nb::make_tuple(lng_o, dT_o, dp_o.attr("reshape")(n, 6, n, n), dx_o);
 }
 
+// Bubble points of m liquids with their derivatives (see core/bubble_derivs.hpp).
+nb::object k_bubble_derivs(nb::handle x_, nb::handle T_, nb::handle P_, nb::handle iso_,
+                           nb::handle m_, nb::handle p6_, nb::handle plxant_, nb::handle par_) {
+  long long m = bind::integer(m_, "m");
+  if (!(m >= INT_MIN && m <= INT_MAX && activity_model((int)m)))
+    raise_value("argument 'm' must be an activity method code: " +
+                activity_code_list(" (", ")", ", ") + ", got " + std::to_string(m));
+  auto x = bind::f64(x_, "x", {-1, -1});
+  const npy_intp np_ = x.dims[0], n = x.dims[1];
+  if (n < 2) raise_value("argument 'x' needs at least two components per point");
+  auto T = bind::f64(T_, "T", {np_});
+  auto P = bind::f64(P_, "P", {np_});
+  auto iso = bind::i64(iso_, "isobaric", {np_});
+  auto p6 = bind::f64(p6_, "p6", {6, n, n});
+  auto plx = bind::f64(plxant_, "plxant", {n, 9});
+  auto par = bind::i64(par_, "params", {-1, 4});
+  const npy_intp k = par.dims[0];
+  std::vector<ParamRef> refs((std::size_t)k);
+  for (npy_intp v = 0; v < k; ++v) {
+    const int64_t *r = par.data + 4 * v;
+    if (r[0] < 0 || r[0] > 5 || r[1] < 0 || r[1] >= n || r[2] < 0 || r[2] >= n || r[1] == r[2])
+      raise_value("argument 'params': row " + std::to_string(v) +
+                  " is not (plane 0..5, i, j != i, sym) of the components");
+    refs[(std::size_t)v] = ParamRef{(int)r[0], (int)r[1], (int)r[2], r[3] != 0};
+  }
+  for (npy_intp p = 0; p < np_; ++p)
+    if (!(T[p] > 0.0) || (iso[p] && !(P[p] > 0.0)))
+      raise_value("point " + std::to_string(p) + ": T and the P of an isobaric point must be > 0");
+  const npy_intp nv = k + n;
+  double *q, *y, *dq, *dy;
+  nb::object q_o = bind::new_f64(np_, &q), y_o = bind::new_f64_2d(np_, n, &y);
+  nb::object dq_o = bind::new_f64_2d(np_, nv, &dq), dy_o = bind::new_f64(np_ * n * nv, &dy);
+  {
+    nb::gil_scoped_release nogil;
+    for (npy_intp p = 0; p < np_; ++p) {
+      bool ok = bubble_derivs((int)m, (int)n, p6.data, plx.data, refs.data(), (int)k, iso[p] != 0,
+                              x.data + p * n, T[p], P[p], q + p, y + p * n, dq + p * nv,
+                              dy + p * n * nv);
+      if (!ok) q[p] = NAN;
+    }
+  }
+  return nb::make_tuple(q_o, y_o, dq_o, dy_o.attr("reshape")(np_, n, nv));
+}
+
 }  // namespace
 
 void register_activity_derivs(nb::module_ &m) {
@@ -59,6 +105,18 @@ void register_activity_derivs(nb::module_ &m) {
         "diagonal and on planes the model does not read (the UNIQUAC r, q, q' are constants).\n"
         "Raises ValueError for an unknown method code or a model without parameter derivatives; "
         "TypeError or ValueError naming any other bad argument.");
+  m.def("_k_bubble_derivs", &k_bubble_derivs, nb::arg("x"), nb::arg("T"), nb::arg("P"),
+        nb::arg("isobaric"), nb::arg("m"), nb::arg("p6"), nb::arg("plxant"), nb::arg("params"),
+        "Bubble points of an activity method m with an ideal vapor (reference fugacity = vapor "
+        "pressure) and their derivatives, for parameter fitting.\n"
+        "x (p, n): liquid mole fractions of p points; T (p) [K]; P (p) [Pa]; isobaric (p): 1 where "
+        "T is the bubble temperature at P (already solved), 0 where the bubble pressure at T is "
+        "computed; p6 (6, n, n); plxant (n, 9); params (k, 4): rows (plane, i, j, symmetric) of "
+        "the fitted coefficients.\n"
+        "Returns (q (p): T or P [K or Pa], NaN where no bubble point; y (p, n); dq (p, k + n); "
+        "dy (p, n, k + n)), the derivatives with respect to the k parameters, the first n - 1 "
+        "mole fractions (the last is 1 minus their sum) and the fixed P or T.\n"
+        "Raises TypeError or ValueError naming a bad argument.");
 }
 
 }  // namespace brenvik::kernels

@@ -338,62 +338,48 @@ class _Model:
         self.plxant = pp.plxant
         self.gp = tuple(pp.hargs) + tuple(pp.vargs)
         self.spec = spec
+        self.refs = np.array([[k, i, j, sym] for _, k, i, j, sym, _ in spec], dtype=np.int64)
 
     def set(self, theta):
         _set(self.p6, self.spec, theta)
 
-    def bubble(self, pt, x, fixed):
-        """Computed (T or P, y) at x and the fixed variable, with the derivatives of both with
-        respect to theta (k), the free x (n - 1) and the fixed variable."""
-        n = self.n
-        if pt.isobaric:
-            P = fixed
-            try:
-                T, _ = _tk._k_bubble_t(x, P, pt.T0, self.m, self.p6, self.plxant, 1e-12, 100,
-                                       *self.gp)
-            except (RuntimeError, ValueError) as e:
-                raise _Unreachable(str(e)) from None
-            pt.T0 = T
-        else:
-            T = fixed
-        try:
-            lng, dlngT, dp, dx = _tk._k_lngamma_derivs(x, T, self.m, self.p6)
-            ps, dlnps = _tk._k_psat_all(T, self.plxant)
-        except (RuntimeError, ValueError) as e:
-            raise _Unreachable(str(e)) from None
-        gf = np.exp(lng) * ps               # gamma_i f_i [Pa]
-        s = float(np.dot(x, gf))
-        if not (math.isfinite(s) and s > 0.0):
-            raise _Unreachable("no finite bubble point")
-        y = x * gf / s
-        dth = _dtheta(dp, self.spec)        # (n, k)
-        dxf = dx[:, :-1] - dx[:, -1:]       # d ln gamma_i / d x_free (n, n - 1)
-        ex = np.zeros((n, n - 1))           # d x_i / d x_free
-        ex[:-1] = np.eye(n - 1)
-        ex[-1] = -1.0
-        lt = dlngT + dlnps                  # d ln(gamma_i f_i) / dT
-        gT = float(np.dot(y, lt))
-        g_th = y @ dth                      # d ln s / d theta
-        g_x = (gf / s) @ ex + y @ dxf       # d ln s / d x_free
-        if pt.isobaric:
-            # ln s(T, x, theta) = ln P: the implicit function theorem for T
-            dT_th, dT_x, dT_f = -g_th / gT, -g_x / gT, 1.0 / (P * gT)
-            dls_th, dls_x, dls_f = 0.0 * g_th, 0.0 * g_x, 1.0 / P
-            q = T
-            dq = (dT_th, dT_x, dT_f)
-            dTv = (dT_th, dT_x, dT_f)
-        else:
-            Pb = s
-            dls_th, dls_x, dls_f = g_th, g_x, gT
-            q = Pb
-            dq = (Pb * g_th, Pb * g_x, Pb * gT)
-            dTv = (0.0 * g_th, 0.0 * g_x, 1.0)
-        # y_i = x_i gamma_i f_i / s
-        K = gf / s
-        dy_th = y[:, None] * (dth + np.outer(lt, dTv[0]) - dls_th[None, :])
-        dy_x = K[:, None] * ex + y[:, None] * (dxf + np.outer(lt, dTv[1]) - dls_x[None, :])
-        dy_f = y * (lt * dTv[2] - dls_f)
-        return q, y, dq, (dy_th, dy_x, dy_f)
+    def bubbles(self, points, X, fixed):
+        """Bubble points of the liquids X (p, n) at the fixed variables (P of an isobaric point, T of
+        an isothermal one): a list with, per point, (T or P, y, dq, dy) or the reason it failed. The
+        derivatives are with respect to theta (k), the first n - 1 mole fractions and the fixed
+        variable (brenvik.thermo_kernels._k_bubble_derivs)."""
+        m = len(points)
+        if m == 0:
+            return []
+        T = np.empty(m)
+        P = np.ones(m)
+        iso = np.zeros(m, dtype=np.int64)
+        why = [None] * m
+        for p, pt in enumerate(points):
+            f = fixed[p]
+            if not f > 0.0:
+                why[p] = "%s <= 0" % ("P" if pt.isobaric else "T")
+                T[p] = 300.0
+                continue
+            if pt.isobaric:
+                iso[p] = 1
+                P[p] = f
+                try:
+                    T[p], _ = _tk._k_bubble_t(X[p], f, pt.T0, self.m, self.p6, self.plxant, 1e-12,
+                                              100, *self.gp)
+                    pt.T0 = T[p]
+                except (RuntimeError, ValueError) as e:
+                    why[p] = str(e)
+                    T[p] = 300.0
+            else:
+                T[p] = f
+        q, y, dq, dy = _tk._k_bubble_derivs(X, T, P, iso, self.m, self.p6, self.plxant, self.refs)
+        out = []
+        for p in range(m):
+            if why[p] is None and not math.isfinite(q[p]):
+                why[p] = "no finite bubble point"
+            out.append(why[p] if why[p] is not None else (q[p], y[p], dq[p], dy[p]))
+        return out
 
     def activities(self, x, T):
         lng, _, dp, _ = _tk._k_lngamma_derivs(x, T, self.m, self.p6)
@@ -432,29 +418,46 @@ class _Problem:
                     raise ValueError(f"{label(i)}: needs {'P' if iso else 'T'}")
                 self.points.append(_Point(label(i), x[i], yi, T, P, iso))
         # the unknowns of each point (likelihood): x free (n - 1), the fixed variable
-        self.nx = n - 1
-        per = self.nx + 1 if likelihood else 0
-        self.nvar = self.k + per * len(self.points)
-        self.rows = []
+        self.nx = nx = n - 1
+        m = len(self.points)
+        per = nx + 1 if likelihood else 0
+        self.nvar = self.k + per * m
+        # rows of each point's residuals, in order: x (likelihood), fixed variable (likelihood),
+        # computed T or P (where measured), y (where measured); -1 where a point has none
+        self.row_x = np.full((m, nx), -1)
+        self.row_f = np.full(m, -1)
+        self.row_c = np.full(m, -1)
+        self.row_y = np.full((m, nx), -1)
+        self.row_end = np.zeros(m, dtype=int)
+        self.row_start = np.zeros(m, dtype=int)
         r = 0
-        for pt in self.points:
-            meas = self._measured(pt)
-            self.rows.append((r, meas))
-            r += len(meas[0]) + len(meas[1]) + len(meas[2])
+        for p, pt in enumerate(self.points):
+            self.row_start[p] = r
+            if likelihood:
+                self.row_x[p] = np.arange(r, r + nx)
+                self.row_f[p] = r + nx
+                r += nx + 1
+            if (pt.T if pt.isobaric else pt.P) is not None:
+                self.row_c[p] = r
+                r += 1
+            if pt.y is not None:
+                self.row_y[p] = np.arange(r, r + nx)
+                r += nx
+            self.row_end[p] = r
+        self.col0 = self.k + per * np.arange(m)   # first unknown of each point (likelihood)
         self.nres_vle = r
         self.nres = r + n * len(self.ties)
-
-    def _measured(self, pt):
-        """(x residual indices, fixed/computed flags, y residual indices) of a point."""
-        xs = list(range(self.nx)) if self.likelihood else []
-        tp = []
-        if self.likelihood:
-            tp.append("fixed")
-        computed = pt.T if pt.isobaric else pt.P
-        if computed is not None:
-            tp.append("computed")
-        ys = list(range(self.nx)) if pt.y is not None else []
-        return xs, tp, ys
+        # measurements and their scales
+        self.meas_x = np.array([pt.x[:-1] for pt in self.points]).reshape(m, nx)
+        self.meas_f = np.array([pt.P if pt.isobaric else pt.T for pt in self.points], dtype=float)
+        self.meas_c = np.array([np.nan if (pt.T if pt.isobaric else pt.P) is None
+                                else (pt.T if pt.isobaric else pt.P) for pt in self.points], dtype=float)
+        self.meas_y = np.array([pt.y[:-1] if pt.y is not None else np.full(nx, np.nan)
+                                for pt in self.points]).reshape(m, nx)
+        iso = np.array([pt.isobaric for pt in self.points], dtype=bool)
+        self.scale_f = np.where(iso, sigma["P"] * self.meas_f, sigma["T"])
+        with np.errstate(invalid="ignore"):
+            self.scale_c = np.where(iso, sigma["T"], sigma["P"] * self.meas_c)
 
     def start(self, theta0):
         v = [np.asarray(theta0, float)]
@@ -464,11 +467,17 @@ class _Problem:
                 v.append([pt.P if pt.isobaric else pt.T])
         return np.concatenate(v) if len(v) > 1 else v[0]
 
-    def _scale_fixed(self, pt):
-        return self.sigma["P"] * pt.P if pt.isobaric else self.sigma["T"]
-
-    def _scale_computed(self, pt):
-        return self.sigma["T"] if pt.isobaric else self.sigma["P"] * pt.P
+    def _states(self, v):
+        """Liquids (p, n), fixed variables (p) and the first column of each point's unknowns."""
+        k, nx, m = self.k, self.nx, len(self.points)
+        if self.likelihood:
+            est = v[k:].reshape(m, nx + 1)
+            xf = np.clip(est[:, :nx], 0.0, 1.0)
+            X = np.column_stack([xf, np.clip(1.0 - xf.sum(axis=1), 0.0, 1.0)])
+            return X, est[:, nx].copy(), [k + p * (nx + 1) for p in range(m)]
+        X = np.array([pt.x for pt in self.points]).reshape(m, self.n)
+        fixed = np.array([pt.P if pt.isobaric else pt.T for pt in self.points], dtype=float)
+        return X, fixed, [None] * m
 
     def evaluate(self, v, jac=True, strict=False):
         k, n, nx = self.k, self.n, self.nx
@@ -478,57 +487,48 @@ class _Problem:
         J = np.zeros((self.nres, self.nvar)) if jac else None
         sx, sy = self.sigma["x"], self.sigma["y"]
         self.failed = []
-        for p, pt in enumerate(self.points):
-            row, (xs, tp, ys) = self.rows[p]
-            if self.likelihood:
-                c0 = k + p * (nx + 1)
-                xf = v[c0:c0 + nx]
-                x = np.append(xf, 1.0 - xf.sum())
-                fixed = v[c0 + nx]
-            else:
-                c0 = None
-                x = pt.x
-                fixed = pt.P if pt.isobaric else pt.T
-            try:
-                if not fixed > 0.0:
-                    raise _Unreachable("%s <= 0" % ("P" if pt.isobaric else "T"))
-                q, y, dq, dy = self.model.bubble(pt, np.clip(x, 0.0, 1.0), fixed)
-            except _Unreachable as e:
-                if strict:
-                    raise ValueError(f"{pt.label}: no bubble point of the package at the measured "
-                                     f"state ({e})") from None
-                self.failed.append(pt.label)
-                nrow = len(xs) + len(tp) + len(ys)
-                r[row:row + nrow] = 1e3
-                continue
-            rr = row
-            if self.likelihood:
-                r[rr:rr + nx] = (x[:-1] - pt.x[:-1]) / sx
-                if jac:
-                    J[rr:rr + nx, c0:c0 + nx] = np.eye(nx) / sx
-                rr += nx
-                sf = self._scale_fixed(pt)
-                r[rr] = (fixed - (pt.P if pt.isobaric else pt.T)) / sf
-                if jac:
-                    J[rr, c0 + nx] = 1.0 / sf
-                rr += 1
-            if "computed" in tp:
-                sc = self._scale_computed(pt)
-                r[rr] = (q - (pt.T if pt.isobaric else pt.P)) / sc
-                if jac:
-                    J[rr, :k] = dq[0] / sc
-                    if self.likelihood:
-                        J[rr, c0:c0 + nx] = dq[1] / sc
-                        J[rr, c0 + nx] = dq[2] / sc
-                rr += 1
-            if ys:
-                r[rr:rr + nx] = (y[:-1] - pt.y[:-1]) / sy
-                if jac:
-                    J[rr:rr + nx, :k] = dy[0][:-1] / sy
-                    if self.likelihood:
-                        J[rr:rr + nx, c0:c0 + nx] = dy[1][:-1] / sy
-                        J[rr:rr + nx, c0 + nx] = dy[2][:-1] / sy
-                rr += nx
+        m = len(self.points)
+        X, fixed, _ = self._states(v)
+        out = self.model.bubbles(self.points, X, fixed)
+        bad = np.array([isinstance(b, str) for b in out], dtype=bool)
+        if bad.any() and strict:
+            p = int(np.argmax(bad))
+            raise ValueError(f"{self.points[p].label}: no bubble point of the package at the "
+                             f"measured state ({out[p]})")
+        good = ~bad
+        q = np.array([np.nan if isinstance(b, str) else b[0] for b in out])
+        if m:
+            ys = np.array([np.full(n, np.nan) if isinstance(b, str) else b[1] for b in out])
+            dq = np.array([np.zeros(k + n) if isinstance(b, str) else b[2] for b in out])
+            dy = np.array([np.zeros((n, k + n)) if isinstance(b, str) else b[3] for b in out])
+        cols = self.col0[:, None] + np.arange(nx + 1)   # each point's unknowns (likelihood)
+        if self.likelihood and m:
+            est = v[k:].reshape(m, nx + 1)
+            rows = self.row_x[good]
+            r[rows] = (est[good, :nx] - self.meas_x[good]) / sx
+            r[self.row_f[good]] = (est[good, nx] - self.meas_f[good]) / self.scale_f[good]
+            if jac:
+                J[rows, cols[good, :nx]] = 1.0 / sx
+                J[self.row_f[good], cols[good, nx]] = 1.0 / self.scale_f[good]
+        sel = good & (self.row_c >= 0)
+        if sel.any():
+            rows, sc = self.row_c[sel], self.scale_c[sel]
+            r[rows] = (q[sel] - self.meas_c[sel]) / sc
+            if jac:
+                J[rows, :k] = dq[sel, :k] / sc[:, None]
+                if self.likelihood:
+                    J[rows[:, None], cols[sel]] = dq[sel, k:] / sc[:, None]
+        sel = good & (self.row_y[:, 0] >= 0)
+        if sel.any():
+            rows = self.row_y[sel]
+            r[rows] = (ys[sel, :nx] - self.meas_y[sel]) / sy
+            if jac:
+                J[rows, :k] = dy[sel, :nx, :k] / sy
+                if self.likelihood:
+                    J[rows[:, :, None], cols[sel][:, None, :]] = dy[sel, :nx, k:] / sy
+        for p in np.flatnonzero(bad):
+            self.failed.append(self.points[p].label)
+            r[self.row_start[p]:self.row_end[p]] = 1e3
         row = self.nres_vle
         for label, x1, x2, T in self.ties:
             a1, d1 = self.model.activities(x1, T)
@@ -754,27 +754,19 @@ def _solve(pp, sets, spec, sig, likelihood, theta0, bounds, max_nfev, use_y=True
 
 def _deviations(prob, v):
     """Computed minus measured, per quantity, at the solution v."""
-    n, k, nx = prob.n, prob.k, prob.nx
+    n, k = prob.n, prob.k
     m = len(prob.points)
     res = {"T": np.full(m, np.nan), "P": np.full(m, np.nan), "x": np.full((m, n), np.nan),
            "y": np.full((m, n), np.nan)}
     prob.model.set(v[:k])
-    for p, pt in enumerate(prob.points):
+    X, fixed, _ = prob._states(v)
+    for p, (pt, b) in enumerate(zip(prob.points, prob.model.bubbles(prob.points, X, fixed))):
         if prob.likelihood:
-            c0 = k + p * (nx + 1)
-            x = np.append(v[c0:c0 + nx], 1.0 - v[c0:c0 + nx].sum())
-            fixed = v[c0 + nx]
-            res["x"][p] = x - pt.x
-        else:
-            x, fixed = pt.x, (pt.P if pt.isobaric else pt.T)
-        try:
-            q, y, _, _ = prob.model.bubble(pt, np.clip(x, 0.0, 1.0), fixed)
-        except _Unreachable:
+            res["x"][p] = X[p] - pt.x
+        if isinstance(b, str):
             continue
-        if pt.isobaric:
-            T, P = q, fixed
-        else:
-            T, P = fixed, q
+        q, y = b[0], b[1]
+        T, P = (q, fixed[p]) if pt.isobaric else (fixed[p], q)
         if pt.T is not None:
             res["T"][p] = T - pt.T
         if pt.P is not None:
