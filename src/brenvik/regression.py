@@ -21,9 +21,11 @@ Tie lines enter both objectives through the equality of activities, (x'_i gamma'
 gamma''_i) / sigma_x. An azeotrope is a VLE point with y = x.
 
 The Jacobians come from the analytic derivatives of the activity models with respect to their
-parameters, composition and T (``brenvik.thermo_kernels._k_lngamma_derivs``) and of the vapor
-pressures; the bubble T and P derivatives follow by the implicit function theorem on
-ln sum_i x_i gamma_i Psat_i = ln P. The package needs an ideal vapor and no Henry components.
+parameters, composition and T and of the vapor pressures; the bubble T and P derivatives follow by
+the implicit function theorem on ln sum_i x_i gamma_i Psat_i = ln P (``brenvik.thermo_kernels``:
+``_k_bubble_derivs`` for all points of an evaluation at once, ``_k_lngamma_derivs`` for tie lines).
+The package needs an ideal vapor and no Henry components; a pair of a larger package is fitted on
+``thermodynamic.subset(pp, [a, b])``.
 
 Thermodynamic consistency of binary VLE data with y is reported with the fit: the Redlich-Kister
 area test (Redlich and Kister 1948; Herington 1947: D = 100 |A+ - A-| / (A+ + A-) of
@@ -553,8 +555,9 @@ class FitResult:
     "y", and "a" the activity difference of tie lines); residuals: computed minus measured per
     quantity, one entry per point (NaN where not measured); package: a new PropertyPackage with the
     fitted values; report: binary entries of a parameter report; consistency: the tests of each
-    VLE data set; success, message: whether the optimiser converged and why it stopped; warnings:
-    what the fit could not establish (an unidentifiable parameter, unreachable points).
+    VLE data set (``consistency``); data: the data sets fitted; success, message: whether the
+    optimiser converged and why it stopped; warnings: what the fit could not establish (an
+    unidentifiable parameter, unreachable points).
     """
 
     def __repr__(self):
@@ -721,7 +724,8 @@ def _solve(pp, sets, spec, sig, likelihood, theta0, bounds, max_nfev, use_y=True
     for w in weak:
         names = [keys[i] for i in np.argsort(-np.abs(w)) if abs(w[i]) > 0.1 * np.abs(w).max()]
         if names:
-            warnings.append("near-singular Jacobian: no data fix " + " and ".join(map(str, names)))
+            warnings.append("near-singular Jacobian: the data do not determine "
+                            + " and ".join(map(str, names)) + (" separately" if len(names) > 1 else ""))
             for nm in names:
                 std[keys.index(nm)] = np.inf
     if prob.failed:
