@@ -551,8 +551,9 @@ class FitResult:
 
     params, stderr: {parameter tuple: value} in the order given, the standard errors from the
     Jacobian at the solution scaled by the reduced chi-square (inf for a parameter the data do not
-    fix); corr: correlation matrix of the parameters; rmsd: root-mean-square deviation per measured quantity ("T" [K], "P" [Pa], "x",
-    "y", and "a" the activity difference of tie lines); residuals: computed minus measured per
+    fix); corr: correlation matrix of the parameters; rmsd: root-mean-square deviation per
+    measured quantity ("T" [K], "P" [Pa], "x", "y", and "a" the activity difference of tie
+    lines); residuals: computed minus measured per
     quantity, one entry per point (NaN where not measured); package: a new PropertyPackage with the
     fitted values; report: binary entries of a parameter report; consistency: the tests of each
     VLE data set (``consistency``); data: the data sets fitted; success, message: whether the
