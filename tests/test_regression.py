@@ -170,6 +170,8 @@ def test_noisy_data_give_the_parameters_back_within_their_standard_errors(reques
     # deviations of the order of the noise
     assert 0.3 * SIG["T"] < res.rmsd["T"] < 3 * SIG["T"]
     assert 0.3 * SIG["y"] < res.rmsd["y"] < 3 * SIG["y"]
+    # the pressure of isobaric points is estimated by the likelihood only
+    assert ("P" in res.rmsd and "x" in res.rmsd) == (method == "likelihood")
     # the package carries the fitted values and its bubble points are the fitted ones
     fitted = getattr(res.package, attr)
     assert fitted[1, 0, 1] == res.params[params[0]] and fitted[1, 1, 0] == res.params[params[1]]

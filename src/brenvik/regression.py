@@ -772,9 +772,10 @@ def _deviations(prob, v):
             continue
         q, y = b[0], b[1]
         T, P = (q, fixed[p]) if pt.isobaric else (fixed[p], q)
-        if pt.T is not None:
+        # the fixed variable deviates from its measurement only where it is estimated
+        if pt.T is not None and (pt.isobaric or prob.likelihood):
             res["T"][p] = T - pt.T
-        if pt.P is not None:
+        if pt.P is not None and (not pt.isobaric or prob.likelihood):
             res["P"][p] = P - pt.P
         if pt.y is not None:
             res["y"][p] = y - pt.y
@@ -838,7 +839,7 @@ def _area_test(pp, ds):
 
 
 def consistency(pp, data, params, sigma=None, start=None):
-    """Thermodynamic consistency of one VLE data set of a binary.
+    """Thermodynamic consistency of one VLE data set (the area test: of a binary).
 
     Returns {"data": name, "area": {"D": %, "J": %, "passed": bool} or None, "point": {"mean_abs_dy":
     mean |y computed - y measured|, "passed": bool} or None}: the Redlich-Kister area test of the
@@ -861,7 +862,7 @@ def consistency(pp, data, params, sigma=None, start=None):
         return out
     prob = _Problem(res.package, [data], _parse_params(res.package, params), sig, False)
     dev, _ = _deviations(prob, np.array(list(res.params.values())))
-    dy = np.abs(dev["y"][:, 0])
+    dy = np.abs(dev["y"][:, :-1])
     dy = dy[np.isfinite(dy)]
     if dy.size:
         out["point"] = {"mean_abs_dy": float(dy.mean()), "passed": bool(dy.mean() < 0.01)}
