@@ -180,7 +180,22 @@ namespace brenvik {
 // - dlng_dx (n, n): entry [i, m] = d ln gamma_i / d x_m, x read as amounts (so that
 //   sum_m x_m dlng_dx[i, m] = 0), where dlng_dx is not null.
 // The ideal liquid gives zeros; the equation-of-state codes take the NRTL form, as Activity does.
-// Exact analytic derivatives; allocates scratch of O(n^2) per call.
+// Exact analytic derivatives. ActivityDerivs holds the model and the scratch, so that eval
+// allocates nothing (it throws InvalidInput for a model without parameter derivatives, and eval
+// for a T that is not finite and positive); lngamma_derivs is the one-shot form.
+class ActivityDerivs {
+ public:
+  ActivityDerivs(int method, int n, const double *p6);
+  void eval(double T, const double *x, double *lng, double *dlng_dT, double *dlng_dp,
+            double *dlng_dx);
+  int n() const { return n_; }
+
+ private:
+  Activity act_;
+  int n_;
+  const double *p6_;
+  std::vector<double> w_;
+};
 void lngamma_derivs(int method, int n, const double *p6, double T, const double *x, double *lng,
                     double *dlng_dT, double *dlng_dp, double *dlng_dx);
 

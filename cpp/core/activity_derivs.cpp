@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "core/activity.hpp"
 #include "core/common.hpp"
@@ -23,10 +22,10 @@ inline std::size_t at4(int n, int i, int k, int a, int b) {
 
 // NRTL: S_j = sum_k x_k G_kj, eps_j = sum_k x_k G_kj tau_kj / S_j, y_j = x_j / S_j,
 // ln gamma_i = eps_i + sum_j y_j G_ij (tau_ij - eps_j).
-void nrtl_derivs(int n, const double *p6, double T, const double *x, double *dp, double *dx) {
+void nrtl_derivs(int n, const double *p6, double T, const double *x, double *dp, double *dx,
+                 double *w) {
   const std::size_t nn = (std::size_t)n * n;
-  std::vector<double> w(3 * nn + 3 * (std::size_t)n);
-  double *tau = w.data(), *G = tau + nn, *alpha = G + nn, *S = alpha + nn, *eps = S + n,
+  double *tau = w, *G = tau + nn, *alpha = G + nn, *S = alpha + nn, *eps = S + n,
          *y = eps + n;
   const double iT = 1.0 / T, lnT = std::log(T);
   for (int a = 0; a < n; ++a)
@@ -113,10 +112,10 @@ void exp_factors(double T, double f[6]) {
 }
 
 // Wilson: S_i = sum_j x_j L_ij, ln gamma_i = 1 - ln(S_i / sum x) - sum_k x_k L_ki / S_k.
-void wilson_derivs(int n, const double *p6, double T, const double *x, double *dp, double *dx) {
+void wilson_derivs(int n, const double *p6, double T, const double *x, double *dp, double *dx,
+                   double *w) {
   const std::size_t nn = (std::size_t)n * n;
-  std::vector<double> w(nn + (std::size_t)n);
-  double *L = w.data(), *S = L + nn;
+  double *L = w, *S = L + nn;
   exp_pairs(p6, n, T, L);
   double sx = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -151,10 +150,10 @@ void wilson_derivs(int n, const double *p6, double T, const double *x, double *d
 // UNIQUAC (z = 10): combinatorial ln r_i - ln(sr/sx) + 5 q_i ln(q_i sr/(r_i sq)) + l_i - r_i sl/sr;
 // residual q'_i (1 - ln(S_i/sq') - sum_k y_k tau_ik), t_k = x_k q'_k, S_i = sum_k t_k tau_ki,
 // y_k = t_k / S_k. r, q, q' as the model reads them from the diagonals.
-void uniquac_derivs(int n, const double *p6, double T, const double *x, double *dp, double *dx) {
+void uniquac_derivs(int n, const double *p6, double T, const double *x, double *dp, double *dx,
+                    double *w) {
   const std::size_t nn = (std::size_t)n * n;
-  std::vector<double> w(nn + 7 * (std::size_t)n);
-  double *M = w.data(), *r = M + nn, *q = r + n, *qp = q + n, *l = qp + n, *t = l + n, *S = t + n,
+  double *M = w, *r = M + nn, *q = r + n, *qp = q + n, *l = qp + n, *t = l + n, *S = t + n,
          *y = S + n;
   exp_pairs(p6, n, T, M);
   double sx = 0.0, sr = 0.0, sq = 0.0, sqp = 0.0, sl = 0.0;
@@ -206,24 +205,36 @@ void uniquac_derivs(int n, const double *p6, double T, const double *x, double *
 
 }  // namespace
 
-void lngamma_derivs(int method, int n, const double *p6, double T, const double *x, double *lng,
-                    double *dlng_dT, double *dlng_dp, double *dlng_dx) {
-  Activity act(method, n, p6);  // checks the code and T, as the plain evaluation does
-  act.set_T(T);
-  act.eval(x, lng, dlng_dT);
+ActivityDerivs::ActivityDerivs(int method, int n, const double *p6)
+    : act_(method, n, p6), n_(n), p6_(p6), w_(3 * (std::size_t)n * n + 7 * (std::size_t)n) {
+  const int m = act_.method();
+  if (m != IdealLiquid::info.code && m != Nrtl::info.code && m != Wilson::info.code &&
+      m != Uniquac::info.code)
+    throw InvalidInput(std::string("no parameter derivatives of the ") + activity_model(m)->label +
+                       " model");
+}
+
+void ActivityDerivs::eval(double T, const double *x, double *lng, double *dlng_dT,
+                          double *dlng_dp, double *dlng_dx) {
+  act_.set_T(T);  // checks T
+  act_.eval(x, lng, dlng_dT);
+  const int n = n_;
   const std::size_t nn = (std::size_t)n * n;
   std::memset(dlng_dp, 0, sizeof(double) * 6 * nn * (std::size_t)n);
   if (dlng_dx) std::memset(dlng_dx, 0, sizeof(double) * nn);
-  const int m = act.method();
+  const int m = act_.method();
   if (m == Nrtl::info.code)
-    nrtl_derivs(n, p6, T, x, dlng_dp, dlng_dx);
+    nrtl_derivs(n, p6_, T, x, dlng_dp, dlng_dx, w_.data());
   else if (m == Wilson::info.code)
-    wilson_derivs(n, p6, T, x, dlng_dp, dlng_dx);
+    wilson_derivs(n, p6_, T, x, dlng_dp, dlng_dx, w_.data());
   else if (m == Uniquac::info.code)
-    uniquac_derivs(n, p6, T, x, dlng_dp, dlng_dx);
-  else if (m != IdealLiquid::info.code)
-    throw InvalidInput(std::string("no parameter derivatives of the ") +
-                       activity_model(m)->label + " model");
+    uniquac_derivs(n, p6_, T, x, dlng_dp, dlng_dx, w_.data());
+}
+
+void lngamma_derivs(int method, int n, const double *p6, double T, const double *x, double *lng,
+                    double *dlng_dT, double *dlng_dp, double *dlng_dx) {
+  ActivityDerivs d(method, n, p6);
+  d.eval(T, x, lng, dlng_dT, dlng_dp, dlng_dx);
 }
 
 }  // namespace brenvik

@@ -2,24 +2,32 @@
 #include "core/bubble_derivs.hpp"
 
 #include <cmath>
-#include <vector>
 
 #include "core/activity.hpp"
 #include "core/correlations.hpp"
 
 namespace brenvik {
 
-bool bubble_derivs(int method, int n, const double *p6, const double *plxant, const ParamRef *par,
-                   int k, bool isobaric, const double *x, double T, double P, double *q, double *y,
-                   double *dq, double *dy) {
-  const int nv = k + n;  // parameters, n - 1 mole fractions, the fixed variable
+BubbleDerivs::BubbleDerivs(int method, int n, const double *p6, const double *plxant,
+                           const ParamRef *par, int k)
+    : act_(method, n, p6),
+      n_(n),
+      k_(k),
+      plxant_(plxant),
+      par_(par),
+      w_(6 * (std::size_t)n * n * n + (std::size_t)n * n + 4 * (std::size_t)n +
+         3 * (std::size_t)(k + n)) {}
+
+bool BubbleDerivs::eval(bool isobaric, const double *x, double T, double P, double *q, double *y,
+                        double *dq, double *dy) {
+  const int n = n_, k = k_, nv = k + n;  // parameters, n - 1 mole fractions, the fixed variable
   const std::size_t nn = (std::size_t)n * n;
-  std::vector<double> w(6 * nn * n + nn + 4 * (std::size_t)n + 3 * (std::size_t)nv);
-  double *dp = w.data(), *dx = dp + 6 * nn * n, *lng = dx + nn, *lt = lng + n, *gf = lt + n,
+  const double *plxant = plxant_;
+  const ParamRef *par = par_;
+  double *dp = w_.data(), *dx = dp + 6 * nn * n, *lng = dx + nn, *lt = lng + n, *gf = lt + n,
          *dlnps = gf + n;
   double *g = dlnps + n, *dT = g + nv, *dls = dT + nv;  // d ln s/dv at constant T, dT/dv, d ln s/dv
-
-  lngamma_derivs(method, n, p6, T, x, lng, lt, dp, dx);
+  act_.eval(T, x, lng, lt, dp, dx);
   double s = 0.0;
   for (int i = 0; i < n; ++i) {
     const double ps = psat(T, plxant + 9 * (std::size_t)i, dlnps + i);

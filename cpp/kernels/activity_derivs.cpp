@@ -82,12 +82,11 @@ nb::object k_bubble_derivs(nb::handle x_, nb::handle T_, nb::handle P_, nb::hand
   nb::object dq_o = bind::new_f64_2d(np_, nv, &dq), dy_o = bind::new_f64(np_ * n * nv, &dy);
   {
     nb::gil_scoped_release nogil;
-    for (npy_intp p = 0; p < np_; ++p) {
-      bool ok = bubble_derivs((int)m, (int)n, p6.data, plx.data, refs.data(), (int)k, iso[p] != 0,
-                              x.data + p * n, T[p], P[p], q + p, y + p * n, dq + p * nv,
-                              dy + p * n * nv);
-      if (!ok) q[p] = NAN;
-    }
+    BubbleDerivs b((int)m, (int)n, p6.data, plx.data, refs.data(), (int)k);
+    for (npy_intp p = 0; p < np_; ++p)
+      if (!b.eval(iso[p] != 0, x.data + p * n, T[p], P[p], q + p, y + p * n, dq + p * nv,
+                  dy + p * n * nv))
+        q[p] = NAN;
   }
   return nb::make_tuple(q_o, y_o, dq_o, dy_o.attr("reshape")(np_, n, nv));
 }
