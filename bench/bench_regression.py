@@ -51,8 +51,8 @@ def case():
 def finite_differences(pp, data, likelihood):
     from scipy.optimize import least_squares
 
-    spec = rg._parse_params(pp, PARAMS)
-    prob = rg._Problem(pp, [data], spec, dict(rg.SIGMA), likelihood)
+    pars = rg._parse_params(pp, PARAMS)
+    prob = rg._Problem(pp, [data], pars, dict(rg.SIGMA), likelihood)
     v0 = prob.start([pp.nrtl[1, 0, 1], pp.nrtl[1, 1, 0]])
     return least_squares(lambda v: prob.evaluate(v, jac=False)[0], v0, jac="2-point", method="lm",
                          x_scale="jac", xtol=1e-12, ftol=1e-12, gtol=1e-10)

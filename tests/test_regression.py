@@ -2,8 +2,8 @@
 
 Synthetic data come from the sample packages with known parameters plus seeded noise of the
 assumed standard deviations; the published set is the isobaric ethanol-water VLE at 101.325 kPa
-tabulated in Perry's Chemical Engineers' Handbook (from Carey and Lewis, Ind. Eng. Chem. 24 (1932)
-882), whose azeotrope lies at 78.15 C and x_ethanol = 0.894.
+as tabulated in Perry's Chemical Engineers' Handbook (vapor-liquid equilibrium data of binary
+systems), whose azeotrope lies at 78.15 C and x_ethanol = 0.894.
 """
 
 import copy
@@ -128,13 +128,13 @@ def test_the_jacobian_is_the_derivative_of_the_residuals(request, fixture, block
     params = [(block, a, b, L) for L in letters] + [(block, b, a, L) for L in letters if L != "C"]
     if pp.n == 3:
         params.append((block, pp.components[2], a, "B"))
-    spec = rg._parse_params(pp, params)
-    prob = rg._Problem(pp, [data], spec, SIG, likelihood)
-    theta = np.array([getattr(pp, s[0])[s[1], s[2], s[3]] for s in spec])
+    pars = rg._parse_params(pp, params)
+    prob = rg._Problem(pp, [data], pars, SIG, likelihood)
+    theta = np.array([getattr(pp, s[0])[s[1], s[2], s[3]] for s in pars])
     v = prob.start(theta)
-    v[:len(spec)] += 0.05 * np.abs(v[:len(spec)]) + 0.01
+    v[:len(pars)] += 0.05 * np.abs(v[:len(pars)]) + 0.01
     if likelihood:
-        v[len(spec):] *= 1.0 + 1e-3 * np.cos(np.arange(len(v) - len(spec)))
+        v[len(pars):] *= 1.0 + 1e-3 * np.cos(np.arange(len(v) - len(pars)))
     _, J = prob.evaluate(v)
     for c in range(len(v)):
         h = 1e-6 * max(1.0, abs(v[c]))

@@ -293,17 +293,17 @@ def _parse_params(pp, params):
     return out
 
 
-def _set(p6, spec, theta):
-    for (_, k, i, j, sym, _), v in zip(spec, theta):
+def _set(p6, pars, theta):
+    for (_, k, i, j, sym, _), v in zip(pars, theta):
         p6[k, i, j] = v
         if sym:
             p6[k, j, i] = v
 
 
-def _dtheta(dp, spec):
+def _dtheta(dp, pars):
     """d ln gamma / d theta (n, k) from the kernel's (n, 6, n, n) array."""
     cols = []
-    for _, k, i, j, sym, _ in spec:
+    for _, k, i, j, sym, _ in pars:
         c = dp[:, k, i, j]
         if sym:
             c = c + dp[:, k, j, i]
@@ -332,18 +332,18 @@ class _Unreachable(Exception):
 class _Model:
     """Bubble points of a package with ideal vapor and their derivatives."""
 
-    def __init__(self, pp, spec):
+    def __init__(self, pp, pars):
         self.pp = pp
         self.n = pp.n
         self.m = _METHOD_CODE[pp.method]
         self.p6 = np.array(pp.p6, dtype=float)
         self.plxant = pp.plxant
         self.gp = tuple(pp.hargs) + tuple(pp.vargs)
-        self.spec = spec
-        self.refs = np.array([[k, i, j, sym] for _, k, i, j, sym, _ in spec], dtype=np.int64)
+        self.pars = pars
+        self.refs = np.array([[k, i, j, sym] for _, k, i, j, sym, _ in pars], dtype=np.int64)
 
     def set(self, theta):
-        _set(self.p6, self.spec, theta)
+        _set(self.p6, self.pars, theta)
 
     def bubbles(self, points, X, fixed):
         """Bubble points of the liquids X (p, n) at the fixed variables (P of an isobaric point, T of
@@ -386,7 +386,7 @@ class _Model:
     def activities(self, x, T):
         lng, _, dp, _ = _tk._k_lngamma_derivs(x, T, self.m, self.p6)
         a = x * np.exp(lng)
-        return a, a[:, None] * _dtheta(dp, self.spec)
+        return a, a[:, None] * _dtheta(dp, self.pars)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -394,14 +394,15 @@ class _Model:
 
 
 class _Problem:
-    def __init__(self, pp, sets, spec, sigma, likelihood, use_y=True):
-        self.model = _Model(pp, spec)
-        self.k = len(spec)
+    def __init__(self, pp, sets, pars, sigma, likelihood, use_y=True):
+        self.model = _Model(pp, pars)
+        self.k = len(pars)
         self.n = n = pp.n
         self.sigma = sigma
         self.likelihood = likelihood
         self.points = []
         self.ties = []
+        self.last = None  # (v, liquids, fixed variables, bubble points) of the last evaluation
         for ds in sets:
             label = ds._where
             if isinstance(ds, LLE):
@@ -492,6 +493,7 @@ class _Problem:
         m = len(self.points)
         X, fixed, _ = self._states(v)
         out = self.model.bubbles(self.points, X, fixed)
+        self.last = (v.copy(), X, fixed, out)
         bad = np.array([isinstance(b, str) for b in out], dtype=bool)
         if bad.any() and strict:
             p = int(np.argmax(bad))
@@ -582,10 +584,10 @@ def _covariance(J, dof_scale, k):
     return cov[:k, :k], weak, s
 
 
-def _report(pp, spec, source):
+def _report(pp, pars, source):
     """Binary entries, as parse_param_report returns them, of the pairs of the fitted blocks."""
     binary = {}
-    for attr, _, i, j, _, key in spec:
+    for attr, _, i, j, _, key in pars:
         block = key[0]
         _, letters, name, _, _ = _BLOCKS[block]
         a, b = pp.components[i], pp.components[j]
@@ -599,12 +601,12 @@ def _report(pp, spec, source):
     return {"pure": {}, "binary": binary}
 
 
-def _fitted_package(pp, spec, theta):
+def _fitted_package(pp, pars, theta):
     new = copy.deepcopy(pp)
-    for attr in {s[0] for s in spec}:
+    for attr in {s[0] for s in pars}:
         arr = np.array(getattr(new, attr), dtype=float)
         setattr(new, attr, arr)
-    for (attr, k, i, j, sym, _), v in zip(spec, theta):
+    for (attr, k, i, j, sym, _), v in zip(pars, theta):
         arr = getattr(new, attr)
         arr[k, i, j] = v
         if sym:
@@ -662,19 +664,19 @@ def fit(pp, data, params, sigma=None, method="likelihood", bounds=None, *, consi
                 raise ValueError(f"fit: sigma[{key!r}] must be a positive number, got {val!r}")
             sig[key] = float(val)
     sets = _sets(data)
-    spec = _parse_params(pp, params)
-    theta0 = np.array([getattr(pp, a)[k, i, j] for a, k, i, j, _, _ in spec], dtype=float)
-    res = _solve(pp, sets, spec, sig, method == "likelihood", theta0, bounds, max_nfev)
-    res.consistency = ([consistency(pp, d, [s[5] for s in spec], sigma=sig, start=res.package)
+    pars = _parse_params(pp, params)
+    theta0 = np.array([getattr(pp, a)[k, i, j] for a, k, i, j, _, _ in pars], dtype=float)
+    res = _solve(pp, sets, pars, sig, method == "likelihood", theta0, bounds, max_nfev)
+    res.consistency = ([consistency(pp, d, [s[5] for s in pars], sigma=sig, start=res.package)
                         for d in sets if isinstance(d, VLE) and not isinstance(d, Azeotrope)]
                        if consistency_tests else [])
     return res
 
 
-def _solve(pp, sets, spec, sig, likelihood, theta0, bounds, max_nfev, use_y=True):
+def _solve(pp, sets, pars, sig, likelihood, theta0, bounds, max_nfev, use_y=True):
     from scipy.optimize import least_squares
 
-    prob = _Problem(pp, sets, spec, sig, likelihood, use_y)
+    prob = _Problem(pp, sets, pars, sig, likelihood, use_y)
     k = prob.k
     v0 = prob.start(theta0)
     prob.evaluate(v0, jac=False, strict=True)  # every point reachable at the start
@@ -712,14 +714,14 @@ def _solve(pp, sets, spec, sig, likelihood, theta0, bounds, max_nfev, use_y=True
     else:
         sol = least_squares(lambda v: run(v)[0], v0, jac=lambda v: run(v)[1], bounds=(lo, hi),
                             method="trf", **common)
-    r, J = prob.evaluate(sol.x, jac=True)
+    r, J = run(sol.x)
     nres = prob.nres
     dof = nres - prob.nvar
     chi2 = float(r @ r)
     scale = chi2 / dof if dof > 0 else 1.0
     cov, weak, sv = _covariance(J, scale, k)
     theta = sol.x[:k].copy()
-    keys = [s[5] for s in spec]
+    keys = [s[5] for s in pars]
     warnings = []
     std = np.sqrt(np.clip(np.diag(cov), 0.0, None))
     for w in weak:
@@ -748,9 +750,9 @@ def _solve(pp, sets, spec, sig, likelihood, theta0, bounds, max_nfev, use_y=True
     out.nfev = sol.nfev
     out.singular_values = sv
     out.warnings = warnings
-    out.package = _fitted_package(pp, spec, theta)
+    out.package = _fitted_package(pp, pars, theta)
     names = ", ".join(sorted({d.name for d in sets}))
-    out.report = _report(out.package, spec, f"fit to {names} by {out.objective}")
+    out.report = _report(out.package, pars, f"fit to {names} by {out.objective}")
     out.residuals, out.rmsd = _deviations(prob, sol.x)
     out.data = sets
     out.points = prob.points
@@ -764,8 +766,13 @@ def _deviations(prob, v):
     res = {"T": np.full(m, np.nan), "P": np.full(m, np.nan), "x": np.full((m, n), np.nan),
            "y": np.full((m, n), np.nan)}
     prob.model.set(v[:k])
-    X, fixed, _ = prob._states(v)
-    for p, (pt, b) in enumerate(zip(prob.points, prob.model.bubbles(prob.points, X, fixed))):
+    last = prob.last
+    if last is not None and np.array_equal(last[0], v):
+        _, X, fixed, out = last
+    else:
+        X, fixed, _ = prob._states(v)
+        out = prob.model.bubbles(prob.points, X, fixed)
+    for p, (pt, b) in enumerate(zip(prob.points, out)):
         if prob.likelihood:
             res["x"][p] = X[p] - pt.x
         if isinstance(b, str):
@@ -852,12 +859,12 @@ def consistency(pp, data, params, sigma=None, start=None):
         return out
     out["area"] = _area_test(pp, data)
     base = start if start is not None else pp
-    spec = _parse_params(base, params)
+    pars = _parse_params(base, params)
     sig = dict(SIGMA)
     sig.update(sigma or {})
-    theta0 = np.array([getattr(base, a)[k, i, j] for a, k, i, j, _, _ in spec], dtype=float)
+    theta0 = np.array([getattr(base, a)[k, i, j] for a, k, i, j, _, _ in pars], dtype=float)
     try:
-        res = _solve(base, [data], spec, sig, False, theta0, None, 100, use_y=False)
+        res = _solve(base, [data], pars, sig, False, theta0, None, 100, use_y=False)
     except ValueError:
         return out
     prob = _Problem(res.package, [data], _parse_params(res.package, params), sig, False)
