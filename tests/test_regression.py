@@ -65,6 +65,16 @@ def test_a_data_frame_gives_the_same_data_set():
     np.testing.assert_array_equal(d.y[:, 0], [0.4, 0.5])
     tl = rg.LLE(pd.DataFrame({"T": [300.0], "x1": [0.1], "x2": [0.9]}))
     assert tl.x1.tolist() == [[0.1]] and tl.x2.tolist() == [[0.9]]
+    # one column per component: x1, x2, ...
+    wide = rg.VLE(pd.DataFrame({"T": [350.0], "P": [P_ATM], "x1": [0.1], "x2": [0.9],
+                                "y1": [0.4], "y2": [0.6]}))
+    assert wide.x.tolist() == [[0.1, 0.9]] and wide.y.tolist() == [[0.4, 0.6]]
+
+
+def test_compositions_of_every_component_must_sum_to_one(nrtl_binary):
+    data = rg.VLE(T=[350.0, 351.0], P=P_ATM, x=[[0.1, 0.9], [0.2, 0.7]], name="wide")
+    with pytest.raises(ValueError, match="wide point 1: the mole fractions sum to 0.9"):
+        rg.fit(nrtl_binary, data, [("NRTL", "ETHANOL", "WATER", "B")])
 
 
 @pytest.mark.parametrize("kwargs, text", [
