@@ -166,3 +166,48 @@ def test_plot_without_matplotlib_says_how_to_install(monkeypatch, nrtl_binary):
         plot.txy(nrtl_binary, P_ATM)
     assert str(info.value) == ('brenvik.plot needs matplotlib: pip install ".[plot]" in a checkout of '
                                'brenvik (or pip install matplotlib)')
+
+
+def test_fit_draws_the_data_the_fitted_curve_and_the_residuals(nrtl_binary):
+    from brenvik import regression as rg
+
+    x1 = np.array([0.1, 0.3, 0.5, 0.7, 0.9])
+    calc = [td.bubble_t(nrtl_binary, [a, 1 - a], P_ATM) for a in x1]
+    T = np.array([c[0] for c in calc]) + np.array([0.1, -0.1, 0.05, 0.0, -0.05])
+    y = np.array([c[1][0] for c in calc]) + 0.002
+    res = rg.fit(nrtl_binary, rg.VLE(T=T, P=P_ATM, x=x1, y=y, name="set"),
+                 [("NRTL", "ETHANOL", "WATER", "B"), ("NRTL", "WATER", "ETHANOL", "B")],
+                 method="least-squares", consistency_tests=False)
+    fig, axes = plt.subplots(1, 2)
+    try:
+        ax, axr = plot.fit(res, axes=axes)
+        assert ax is axes[0] and axr is axes[1]
+        np.testing.assert_array_equal(line(ax, "set T-x")[1], T)
+        np.testing.assert_array_equal(line(ax, "set T-y")[0], y)
+        xs, Tb, _ = td.txy(res.package, P_ATM)
+        np.testing.assert_array_equal(line(ax, f"fitted bubble at {P_ATM:g} Pa")[1], Tb)
+        np.testing.assert_array_equal(line(axr, "T residual [K]")[1], res.residuals["T"])
+        (twin,) = [a for a in fig.axes if a not in (ax, axr)]
+        np.testing.assert_array_equal(line(twin, "y residual")[1], res.residuals["y"][:, 0])
+    finally:
+        plt.close(fig)
+
+
+def test_fit_of_isothermal_data_draws_pxy(nrtl_binary):
+    from brenvik import regression as rg
+
+    x1 = np.array([0.2, 0.5, 0.8])
+    calc = [td.bubble_p(nrtl_binary, [a, 1 - a], 340.0) for a in x1]
+    P = np.array([c[0] for c in calc]) * 1.002
+    res = rg.fit(nrtl_binary, rg.VLE(T=340.0, P=P, x=x1, name="iso"),
+                 [("NRTL", "ETHANOL", "WATER", "B")], method="least-squares", consistency_tests=False)
+    fig, axes = plt.subplots(1, 2)
+    try:
+        ax, axr = plot.fit(res, axes=axes)
+        np.testing.assert_array_equal(line(ax, "iso P-x")[1], P)
+        xs, Pb, y1 = td.pxy(res.package, 340.0)
+        np.testing.assert_array_equal(line(ax, "fitted dew at 340 K")[0], y1)
+        np.testing.assert_array_equal(line(axr, "P residual [Pa]")[1], res.residuals["P"])
+        assert len(fig.axes) == 2  # no y measured, no y residuals
+    finally:
+        plt.close(fig)

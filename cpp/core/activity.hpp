@@ -169,3 +169,36 @@ double lngamma(int method, int n, const double *p6, double T, const double *x, d
                double *dlng_dT);
 
 }  // namespace brenvik
+
+namespace brenvik {
+
+// ln gamma with its derivatives with respect to the binary parameters and to composition, for
+// fitting parameters to data. At T and x (amounts or mole fractions), writes
+// - lng (n) and dlng_dT (n), as Activity::eval;
+// - dlng_dp (n, 6, n, n): entry [i, k, a, b] = d ln gamma_i / d p6[k, a, b] for a != b (zero on
+//   the diagonal and on planes a model does not read). NRTL: tau planes A, B, E, F and alpha
+//   planes C, D of each ordered pair; Wilson and UNIQUAC: planes A, B, C, D, G of ln Lambda_ab
+//   or ln tau_ab. The pure r, q, q' of UNIQUAC on the diagonals are not differentiated;
+// - dlng_dx (n, n): entry [i, m] = d ln gamma_i / d x_m, x read as amounts (so that
+//   sum_m x_m dlng_dx[i, m] = 0), where dlng_dx is not null.
+// The ideal liquid gives zeros; the equation-of-state codes take the NRTL form, as Activity does.
+// Exact analytic derivatives. ActivityDerivs holds the model and the scratch, so that eval
+// allocates nothing (it throws InvalidInput for a model without parameter derivatives, and eval
+// for a T that is not finite and positive); lngamma_derivs is the one-shot form.
+class ActivityDerivs {
+ public:
+  ActivityDerivs(int method, int n, const double *p6);
+  void eval(double T, const double *x, double *lng, double *dlng_dT, double *dlng_dp,
+            double *dlng_dx);
+  int n() const { return n_; }
+
+ private:
+  Activity act_;
+  int n_;
+  const double *p6_;
+  std::vector<double> w_;
+};
+void lngamma_derivs(int method, int n, const double *p6, double T, const double *x, double *lng,
+                    double *dlng_dT, double *dlng_dp, double *dlng_dx);
+
+}  // namespace brenvik

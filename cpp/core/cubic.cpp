@@ -143,6 +143,7 @@ Cubic::Cubic(const CubicParams &p) : p_(p), model_(&model_of(p.code)), c_(model_
   eta_c_ = cr.first;
   q_max_ = cr.second;
   buf_.assign(6 * (size_t)n + 2 * (size_t)n * n, 0.0);
+  sa_.assign((size_t)n, 0.0);
   double *b_ = b(), *sac_ = sac(), *m_ = mk();
   for (int i = 0; i < n; ++i) {
     const double Tc = p.Tc[i], Pc = p.Pc[i], om = p.omega[i];
@@ -162,6 +163,7 @@ void Cubic::set_T(double T) {
   const double *sac_ = sac(), *m_ = mk();
   double *a_ = aij(), *da_ = daij();
   model_->alpha.sqrt_a(n, T, p_.Tc, sac_, m_, sa, dsa);
+  std::copy(sa, sa + n, sa_.begin());
   const size_t nn = (size_t)n * n;
   const double *k0 = p_.kij, *k1 = p_.kij + nn, *k2 = p_.kij + 2 * nn;
   const double invT = 1.0 / T, invT2 = invT * invT;
@@ -407,6 +409,39 @@ double Cubic::eval_dn(const double *x, double P, int root, double *lnphi, double
       J[(size_t)i * n + j] = -bi * dbj * (Z - 1.0) + bi * Zj[j] - (Zj[j] - Bj) / (Z - B) +
                              E * (-dbj * Qi * L + dQ * L + Qi * Lj[j]);
     }
+  }
+  return Z;
+}
+
+// d ln phi / d k_ij: only a_ij (and a_ji) move, by -sa_i sa_j, so s_m = sum_l x_l a_ml, a, A and
+// through the cubic Z change, b and B do not: d ln phi_m = b_m/b dZ - dZ/(Z - B) + E (da b_m/b -
+// 2 ds_m) L + E Q_m dL.
+double Cubic::eval_dkij(const double *x, double P, int root, int i, int j, bool sym,
+                        double *lnphi, double *dk) const {
+  Mix m;
+  mix(x, P, m);
+  const double Z = pick_root(m, root ? 1 : 0, nullptr);
+  finish(x, m, Z, lnphi, nullptr, nullptr, nullptr, nullptr);
+  const int n = p_.n;
+  const double *s = scr(), *b_ = b();
+  const double u = c_.u, d = c_.d, RT = R * T_;
+  const double A = m.A, B = m.B, bm = m.bm, am = m.am;
+  const double D1 = 2.0 * Z + B * (u + d), D2 = 2.0 * Z + B * (u - d);
+  const double L = std::log(D1 / D2);
+  const double E = 1.0 / (bm * RT * d);
+  const double c = -sa_[(size_t)i] * sa_[(size_t)j];
+  const double dam = x[i] * x[j] * c * (sym ? 2.0 : 1.0);
+  const auto [FZ, FA, FB] = cubic_partials(Z, A, B, u, c_.w);
+  (void)FB;
+  const double dZ = -FA * (P * dam / (RT * RT)) / FZ;
+  const double dL = 2.0 * dZ / D1 - 2.0 * dZ / D2;
+  for (int q = 0; q < n; ++q) {
+    const double bi = b_[q] / bm;
+    double ds = 0.0;
+    if (q == i) ds += x[j] * c;
+    if (sym && q == j) ds += x[i] * c;
+    const double Q = am * bi - 2.0 * s[q];
+    dk[q] = bi * dZ - dZ / (Z - B) + E * ((dam * bi - 2.0 * ds) * L + Q * dL);
   }
   return Z;
 }

@@ -68,6 +68,11 @@ class Cubic {
   // case applied. Returns the Z of the state used.
   double eval_vapor(const double *x, double P, double *lnphi, double *dlnphi_dT = nullptr,
                     double *dlnphi_dP = nullptr, bool *spinodal = nullptr) const;
+  // ln phi_i of one root (1 vapor, 0 liquid) and d ln phi_i / d k_ij at constant T, P and
+  // composition for the constant term of k_ij (and of k_ji too where sym): dk (n). The T and
+  // 1/T terms of k_ij scale it by T and 1/T. Returns Z.
+  double eval_dkij(const double *x, double P, int root, int i, int j, bool sym, double *lnphi,
+                   double *dk) const;
   const CubicParams &params() const { return p_; }
   double T() const { return T_; }
 
@@ -90,6 +95,7 @@ class Cubic {
   // One buffer (offsets, so that copies stay valid): b (n), sqrt(ac) (n), alpha parameter (n),
   // a_ij (n*n), da_ij/dT (n*n), then scratch s (n) and sa, dsa (n each).
   mutable std::vector<double> buf_;
+  std::vector<double> sa_;  // sqrt(a_i(T)) of set_T, which a_ij = sa_i sa_j (1 - k_ij) scales
   double *b() const { return buf_.data(); }
   double *sac() const { return buf_.data() + p_.n; }
   double *mk() const { return buf_.data() + 2 * p_.n; }

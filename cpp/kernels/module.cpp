@@ -34,5 +34,6 @@ NB_MODULE(thermo_kernels, m) {
   kernels::register_activity(m);
   kernels::register_cubic(m);
   kernels::register_gammaphi(m);
+  kernels::register_activity_derivs(m);
   bind::sign_functions(m);  // inspect.signature of every kernel
 }

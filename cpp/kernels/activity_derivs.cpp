@@ -1,0 +1,194 @@
+// Kernel of the derivatives of ln gamma with respect to the binary parameters and to
+// composition (_k_lngamma_derivs), the Jacobian rows of brenvik.regression.
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bind/arrays.hpp"
+#include "core/activity.hpp"
+#include "core/bubble_derivs.hpp"
+#include "core/common.hpp"
+#include "core/cubic_models.hpp"
+#include "core/eos_bubble_derivs.hpp"
+#include "kernels/kernels.hpp"
+
+namespace brenvik::kernels {
+
+namespace {
+
+using bind::raise_value;
+
+nb::object k_lngamma_derivs(nb::handle x_, nb::handle T_, nb::handle m_, nb::handle p6_) {
+  long long m = bind::integer(m_, "m");
+  const bool known =
+      m >= INT_MIN && m <= INT_MAX && (activity_model((int)m) || cubic_model((int)m));
+  if (!known)
+    raise_value("argument 'm' must be a method code: " + activity_code_list(" (", ")", ", ") +
+                " or an EOS code (NRTL form), got " + std::to_string(m));
+  auto x = bind::f64(x_, "x", {-1});
+  npy_intp n = x.dims[0];
+  if (n == 0) raise_value("argument 'x' is empty: a mixture needs at least one component");
+  bind::check_composition(x, "x");
+  double T = bind::scalar(T_, "T", true);
+  auto p6 = bind::f64(p6_, "p6", {6, n, n});
+  double *lng, *dT, *dp, *dx;
+  nb::object lng_o = bind::new_f64(n, &lng), dT_o = bind::new_f64(n, &dT);
+  nb::object dp_o = bind::new_f64(n * 6 * n * n, &dp), dx_o = bind::new_f64_2d(n, n, &dx);
+  bool finite = true;
+  {
+    nb::gil_scoped_release nogil;
+    lngamma_derivs((int)m, (int)n, p6.data, T, x.data, lng, dT, dp, dx);
+    for (npy_intp i = 0; i < n; ++i) finite = finite && std::isfinite(lng[i]) && std::isfinite(dT[i]);
+    for (npy_intp i = 0; i < n * 6 * n * n; ++i) finite = finite && std::isfinite(dp[i]);
+    for (npy_intp i = 0; i < n * n; ++i) finite = finite && std::isfinite(dx[i]);
+  }
+  if (!finite)
+    raise_value("_k_lngamma_derivs: argument 'p6' gives a non-finite ln gamma or derivative at T = " +
+                format_g(T, 6) + " K");
+  return nb::make_tuple(lng_o, dT_o, dp_o.attr("reshape")(n, 6, n, n), dx_o);
+}
+
+// Bubble points of m liquids with their derivatives (see core/bubble_derivs.hpp).
+nb::object k_bubble_derivs(nb::handle x_, nb::handle T_, nb::handle P_, nb::handle iso_,
+                           nb::handle m_, nb::handle p6_, nb::handle plxant_, nb::handle par_) {
+  long long m = bind::integer(m_, "m");
+  if (!(m >= INT_MIN && m <= INT_MAX && activity_model((int)m)))
+    raise_value("argument 'm' must be an activity method code: " +
+                activity_code_list(" (", ")", ", ") + ", got " + std::to_string(m));
+  auto x = bind::f64(x_, "x", {-1, -1});
+  const npy_intp np_ = x.dims[0], n = x.dims[1];
+  if (n < 2) raise_value("argument 'x' needs at least two components per point");
+  auto T = bind::f64(T_, "T", {np_});
+  auto P = bind::f64(P_, "P", {np_});
+  auto iso = bind::i64(iso_, "isobaric", {np_});
+  auto p6 = bind::f64(p6_, "p6", {6, n, n});
+  auto plx = bind::f64(plxant_, "plxant", {n, 9});
+  auto par = bind::i64(par_, "params", {-1, 4});
+  const npy_intp k = par.dims[0];
+  std::vector<ParamRef> refs((std::size_t)k);
+  for (npy_intp v = 0; v < k; ++v) {
+    const int64_t *r = par.data + 4 * v;
+    if (r[0] < 0 || r[0] > 5 || r[1] < 0 || r[1] >= n || r[2] < 0 || r[2] >= n || r[1] == r[2])
+      raise_value("argument 'params': row " + std::to_string(v) +
+                  " is not (plane 0..5, i, j != i, sym) of the components");
+    refs[(std::size_t)v] = ParamRef{(int)r[0], (int)r[1], (int)r[2], r[3] != 0};
+  }
+  for (npy_intp p = 0; p < np_; ++p)
+    if (!(T[p] > 0.0) || (iso[p] && !(P[p] > 0.0)))
+      raise_value("point " + std::to_string(p) + ": T and the P of an isobaric point must be > 0");
+  const npy_intp nv = k + n;
+  double *q, *y, *dq, *dy;
+  nb::object q_o = bind::new_f64(np_, &q), y_o = bind::new_f64_2d(np_, n, &y);
+  nb::object dq_o = bind::new_f64_2d(np_, nv, &dq), dy_o = bind::new_f64(np_ * n * nv, &dy);
+  {
+    nb::gil_scoped_release nogil;
+    BubbleDerivs b((int)m, (int)n, p6.data, plx.data, refs.data(), (int)k);
+    for (npy_intp p = 0; p < np_; ++p)
+      if (!b.eval(iso[p] != 0, x.data + p * n, T[p], P[p], q + p, y + p * n, dq + p * nv,
+                  dy + p * n * nv))
+        q[p] = NAN;
+  }
+  return nb::make_tuple(q_o, y_o, dq_o, dy_o.attr("reshape")(np_, n, nv));
+}
+
+// Derivatives of m solved bubble points of a cubic equation of state (see
+// core/eos_bubble_derivs.hpp).
+nb::object k_eos_bubble_derivs(nb::handle x_, nb::handle y_, nb::handle T_, nb::handle P_,
+                               nb::handle iso_, nb::handle Tc_, nb::handle Pc_, nb::handle om_,
+                               nb::handle kij_, nb::handle code_, nb::handle par_) {
+  long long code = bind::integer(code_, "code");
+  if (!(code >= INT_MIN && code <= INT_MAX && cubic_model((int)code)))
+    raise_value("argument 'code' must be an equation-of-state code: " + cubic_code_list(true) +
+                ", got " + std::to_string(code));
+  auto x = bind::f64(x_, "x", {-1, -1});
+  const npy_intp np_ = x.dims[0], n = x.dims[1];
+  if (n < 2) raise_value("argument 'x' needs at least two components per point");
+  auto y = bind::f64(y_, "y", {np_, n});
+  auto T = bind::f64(T_, "T", {np_});
+  auto P = bind::f64(P_, "P", {np_});
+  auto iso = bind::i64(iso_, "isobaric", {np_});
+  auto Tc = bind::f64(Tc_, "Tc", {n});
+  auto Pc = bind::f64(Pc_, "Pc", {n});
+  auto om = bind::f64(om_, "omega", {n});
+  auto kij = bind::f64(kij_, "kij", {3, n, n});
+  auto par = bind::i64(par_, "params", {-1, 4});
+  const npy_intp k = par.dims[0];
+  std::vector<ParamRef> refs((std::size_t)k);
+  for (npy_intp v = 0; v < k; ++v) {
+    const int64_t *r = par.data + 4 * v;
+    if (r[0] < 0 || r[0] > 2 || r[1] < 0 || r[1] >= n || r[2] < 0 || r[2] >= n || r[1] == r[2])
+      raise_value("argument 'params': row " + std::to_string(v) +
+                  " is not (plane 0..2, i, j != i, 1) of the components");
+    // the composition derivatives of ln phi hold for a symmetric kij only
+    if (r[3] == 0)
+      raise_value("argument 'params': row " + std::to_string(v) +
+                  " is not symmetric: a fitted k_ij is k_ji too (last entry 1)");
+    refs[(std::size_t)v] = ParamRef{(int)r[0], (int)r[1], (int)r[2], r[3] != 0};
+  }
+  for (npy_intp p = 0; p < np_; ++p)
+    if (!(T[p] > 0.0 && P[p] > 0.0))
+      raise_value("point " + std::to_string(p) + ": T and P must be > 0");
+  const npy_intp nv = k + n;
+  double *dq, *dy;
+  nb::object dq_o = bind::new_f64_2d(np_, nv, &dq), dy_o = bind::new_f64(np_ * n * nv, &dy);
+  bool ok_all = true;
+  std::string why;
+  {
+    nb::gil_scoped_release nogil;
+    try {
+      CubicParams cp{(int)code, (int)n, Tc.data, Pc.data, om.data, kij.data};
+      EosBubbleDerivs b(cp, refs.data(), (int)k);
+      for (npy_intp p = 0; p < np_; ++p)
+        if (!b.eval(iso[p] != 0, x.data + p * n, y.data + p * n, T[p], P[p], dq + p * nv,
+                    dy + p * n * nv))
+          for (npy_intp v = 0; v < nv; ++v) dq[p * nv + v] = NAN;
+    } catch (const std::exception &e) {
+      ok_all = false;
+      why = e.what();
+    }
+  }
+  if (!ok_all) raise_value("_k_eos_bubble_derivs: " + why);
+  return nb::make_tuple(dq_o, dy_o.attr("reshape")(np_, n, nv));
+}
+
+}  // namespace
+
+void register_activity_derivs(nb::module_ &m) {
+  m.def("_k_lngamma_derivs", &k_lngamma_derivs, nb::arg("x"), nb::arg("T"), nb::arg("m"),
+        nb::arg("p6"),
+        "Activity coefficients of the method m (as _k_lngamma) with their derivatives with "
+        "respect to the binary parameters and to composition.\n"
+        "x (n): amounts or mole fractions (only ratios matter); T [K]; p6 (6, n, n).\n"
+        "Returns (ln gamma (n), d ln gamma/dT (n) [1/K], d ln gamma_i/d p6[k, a, b] (n, 6, n, n), "
+        "d ln gamma_i/d x_m (n, n) with x read as amounts). Parameter derivatives are zero on the "
+        "diagonal and on planes the model does not read (the UNIQUAC r, q, q' are constants).\n"
+        "Raises ValueError for an unknown method code or a model without parameter derivatives; "
+        "TypeError or ValueError naming any other bad argument.");
+  m.def("_k_bubble_derivs", &k_bubble_derivs, nb::arg("x"), nb::arg("T"), nb::arg("P"),
+        nb::arg("isobaric"), nb::arg("m"), nb::arg("p6"), nb::arg("plxant"), nb::arg("params"),
+        "Bubble points of an activity method m with an ideal vapor (reference fugacity = vapor "
+        "pressure) and their derivatives, for parameter fitting.\n"
+        "x (p, n): liquid mole fractions of p points; T (p) [K]; P (p) [Pa]; isobaric (p): 1 where "
+        "T is the bubble temperature at P (already solved), 0 where the bubble pressure at T is "
+        "computed; p6 (6, n, n); plxant (n, 9); params (k, 4): rows (plane, i, j, symmetric) of "
+        "the fitted coefficients.\n"
+        "Returns (q (p): T or P [K or Pa], NaN where no bubble point; y (p, n); dq (p, k + n); "
+        "dy (p, n, k + n)), the derivatives with respect to the k parameters, the first n - 1 "
+        "mole fractions (the last is 1 minus their sum) and the fixed P or T.\n"
+        "Raises TypeError or ValueError naming a bad argument.");
+  m.def("_k_eos_bubble_derivs", &k_eos_bubble_derivs, nb::arg("x"), nb::arg("y"), nb::arg("T"),
+        nb::arg("P"), nb::arg("isobaric"), nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"),
+        nb::arg("kij"), nb::arg("code"), nb::arg("params"),
+        "Derivatives of solved bubble points of a cubic equation of state, for kij fitting.\n"
+        "x, y (p, n): liquid and vapor mole fractions of p bubble points; T, P (p) [K, Pa]; "
+        "isobaric (p): 1 where T was solved at P, 0 where P was solved at T; Tc, Pc, omega (n); "
+        "kij (3, n, n); code: EOS_PR, EOS_SRK or EOS_RK; params (k, 4): rows (plane 0..2, i, j, "
+        "1) of the fitted kij coefficients (constant, T and 1/T terms; k_ij = k_ji).\n"
+        "Returns (dq (p, k + n): d T or d P, NaN where the equations are singular; dy (p, n, "
+        "k + n)), with respect to the k coefficients, the first n - 1 liquid mole fractions (the "
+        "last is 1 minus their sum) and the fixed P or T.\n"
+        "Raises TypeError or ValueError naming a bad argument.");
+}
+
+}  // namespace brenvik::kernels
