@@ -249,7 +249,7 @@ nb::object s_ig_expr(PyObject *const *a) {
   npy_intp i = component_index(a[1], n);
   Ex T = operand(a[2]);
   IgRow g = ig_row(pp, n, i);
-  F64 dgf = read_array(pp, Arr::DGFORM, n);
+  F64 dgf = read_array<Arr::DGFORM>(pp, n);
   const double *c = g.c;
   // Entropy of formation at TREF from the formation enthalpy and Gibbs energy.
   const double s0 = (g.dhf - dgf.p()[i]) / TREF;

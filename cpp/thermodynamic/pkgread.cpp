@@ -107,49 +107,7 @@ I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_
   return a;
 }
 
-namespace {
-// check(obj, label, shape) with the shape of the table's row
-template <class V, class Check>
-V check_table(nb::handle obj, Arr which, npy_intp n, Check check) {
-  const ArrayAttr &d = array_attr(which);
-  switch (d.shape) {
-    case Shape::N: return check(obj, d.label, {n});
-    case Shape::N_5: return check(obj, d.label, {n, 5});
-    case Shape::N_9: return check(obj, d.label, {n, 9});
-    case Shape::N_11: return check(obj, d.label, {n, 11});
-    case Shape::N_N: return check(obj, d.label, {n, n});
-    case Shape::N_N_7: return check(obj, d.label, {n, n, 7});
-    case Shape::P3_N_N: break;
-  }
-  return check(obj, d.label, {3, n, n});
-}
 
-void require_elem(Arr a, Elem e) {
-  if (array_attr(a).elem != e) throw std::logic_error(std::string("pp.") + array_attr(a).name +
-                                                      " read with the wrong element type");
-}
-}  // namespace
-
-View<double> table_f64(nb::handle obj, Arr a, npy_intp n) {
-  require_elem(a, Elem::F64);
-  return check_table<View<double>>(obj, a, n, pkg_f64);
-}
-View<int64_t> table_i64(nb::handle obj, Arr a, npy_intp n) {
-  require_elem(a, Elem::I64);
-  return check_table<View<int64_t>>(obj, a, n, pkg_i64);
-}
-F64 read_array(nb::handle pp, Arr a, npy_intp n) {
-  F64 r;
-  r.src = data_attr(pp, g_array_names[(int)a]);
-  r.v = table_f64(r.src, a, n);
-  return r;
-}
-I64 read_int_array(nb::handle pp, Arr a, npy_intp n) {
-  I64 r;
-  r.src = data_attr(pp, g_array_names[(int)a]);
-  r.v = table_i64(r.src, a, n);
-  return r;
-}
 
 // A composition argument: a 1-D sequence of n finite, non-negative amounts with a positive sum.
 View<double> composition(nb::handle obj, const char *name, npy_intp n) {
@@ -410,9 +368,9 @@ bool fast_vargs(nb::handle pp, npy_intp n, bool full, Vargs &v) {
     return false;
   v.code = code;
   v.args.code = code;
-  v.Tc = table_f64(tc, Arr::TC, n);
-  v.Pc = table_f64(pc, Arr::PC, n);
-  v.om = table_f64(om, Arr::OMEGA, n);
+  v.Tc = table_f64<Arr::TC>(tc, n);
+  v.Pc = table_f64<Arr::PC>(pc, n);
+  v.om = table_f64<Arr::OMEGA>(om, n);
   v.kij = kzv;
   v.hoc = hocv;
   v.args.Tc = v.Tc.data;
@@ -421,9 +379,9 @@ bool fast_vargs(nb::handle pp, npy_intp n, bool full, Vargs &v) {
   v.args.kij = v.kij.data;
   v.args.hoc = v.hoc.data;
   if (full) {
-    v.zra = table_f64(zra, Arr::RKTZRA, n);
-    v.dk = table_i64(dk, Arr::dnl_kind, n);
-    v.dnl = table_f64(dnl, Arr::dnl, n);
+    v.zra = table_f64<Arr::RKTZRA>(zra, n);
+    v.dk = table_i64<Arr::dnl_kind>(dk, n);
+    v.dnl = table_f64<Arr::dnl>(dnl, n);
     v.flags.assign(n, 0);
     for (npy_intp i = 0; i < n; ++i)
       for (int k = 0; k < 5; ++k)
@@ -479,12 +437,12 @@ bool fast_hargs(nb::handle pp, npy_intp n, bool only_flags, Hargs &h) {
   nb::object ih = dict_item(d, S.is_henry), he = dict_item(d, S.henry), hh = dict_item(d, S.has_henry),
              vc = dict_item(d, S.VC);
   if (!ih.is_valid() || !he.is_valid() || !hh.is_valid() || !vc.is_valid()) return false;
-  h.ish = table_i64(ih, Arr::is_henry, n);
+  h.ish = table_i64<Arr::is_henry>(ih, n);
   h.args.is_henry = h.ish.data;
   if (!only_flags) {
-    h.henry = table_f64(he, Arr::henry, n);
-    h.has = table_i64(hh, Arr::has_henry, n);
-    View<double> v = table_f64(vc, Arr::VC, n);
+    h.henry = table_f64<Arr::henry>(he, n);
+    h.has = table_i64<Arr::has_henry>(hh, n);
+    View<double> v = table_f64<Arr::VC>(vc, n);
     h.vc23buf.resize(n);
     for (npy_intp i = 0; i < n; ++i) h.vc23buf[i] = std::pow(v.data[i], 2.0 / 3.0);
     h.args.henry = h.henry.data;
@@ -529,7 +487,31 @@ F64 read_p6(nb::handle pp, npy_intp n) {
   a.v = pkg_f64(a.src, "pp.p6", {6, n, n});
   return a;
 }
-F64 read_plxant(nb::handle pp, npy_intp n) { return read_array(pp, Arr::plxant, n); }
+namespace {
+// The plxant that the unit check of the running public call read from its package's instance
+// dict (held), so that the call's own read of it needs no second lookup; dropped when the call
+// returns (end_call). A call on another thread (while this one has released the GIL) may take
+// the slot over: a read then looks the attribute up as usual.
+struct PlxantSlot {
+  PyObject *pp = nullptr;
+  PyObject *value = nullptr;
+} g_plx;
+}  // namespace
+
+void end_call() {
+  g_plx.pp = nullptr;
+  Py_CLEAR(g_plx.value);
+}
+
+F64 read_plxant(nb::handle pp, npy_intp n) {
+  if (g_plx.value && g_plx.pp == pp.ptr()) {
+    F64 r;
+    r.src = nb::borrow(g_plx.value);
+    r.v = table_f64<Arr::plxant>(r.src, n);
+    return r;
+  }
+  return read_array<Arr::plxant>(pp, n);
+}
 
 void read_gammaphi(nb::handle pp, npy_intp n, int method, GammaPhi &g) {
   g.p6 = read_p6(pp, n);
@@ -546,35 +528,35 @@ void read_gammaphi(nb::handle pp, npy_intp n, int method, GammaPhi &g) {
 
 EosArrays read_eos(nb::handle pp, npy_intp n) {
   EosArrays e;
-  e.Tc = read_array(pp, Arr::TCE, n);
-  e.Pc = read_array(pp, Arr::PCE, n);
-  e.om = read_array(pp, Arr::OMEGAE, n);
-  e.kij = read_array(pp, Arr::kij, n);
+  e.Tc = read_array<Arr::TCE>(pp, n);
+  e.Pc = read_array<Arr::PCE>(pp, n);
+  e.om = read_array<Arr::OMEGAE>(pp, n);
+  e.kij = read_array<Arr::kij>(pp, n);
   return e;
 }
 
 IgArrays read_ig(nb::handle pp, npy_intp n) {
   IgArrays a;
-  a.kind = read_int_array(pp, Arr::cpig_kind, n);
-  a.c = read_array(pp, Arr::cpig, n);
-  a.dhf = read_array(pp, Arr::DHFORM, n);
+  a.kind = read_int_array<Arr::cpig_kind>(pp, n);
+  a.c = read_array<Arr::cpig>(pp, n);
+  a.dhf = read_array<Arr::DHFORM>(pp, n);
   return a;
 }
 
 DhvlArrays read_dhvl(nb::handle pp, npy_intp n) {
   DhvlArrays a;
-  a.kind = read_int_array(pp, Arr::dhvl_kind, n);
-  a.c = read_array(pp, Arr::dhvl, n);
-  a.Tc = read_array(pp, Arr::TC, n);
+  a.kind = read_int_array<Arr::dhvl_kind>(pp, n);
+  a.c = read_array<Arr::dhvl>(pp, n);
+  a.Tc = read_array<Arr::TC>(pp, n);
   return a;
 }
 
 RackettArrays read_rackett(nb::handle pp, npy_intp n) {
   RackettArrays a;
-  a.vc = read_array(pp, Arr::VCRKT, n);
-  a.Tc = read_array(pp, Arr::TC, n);
-  a.Pc = read_array(pp, Arr::PC, n);
-  a.zra = read_array(pp, Arr::RKTZRA, n);
+  a.vc = read_array<Arr::VCRKT>(pp, n);
+  a.Tc = read_array<Arr::TC>(pp, n);
+  a.Pc = read_array<Arr::PC>(pp, n);
+  a.zra = read_array<Arr::RKTZRA>(pp, n);
   return a;
 }
 
@@ -732,6 +714,10 @@ double lowest_plxant_limit(PyObject *pp) {
     return NAN;
   }
   PyObject *o = PyDict_GetItemWithError(d, S.plxant);  // borrowed; d keeps it alive
+  if (o && plain_package(pp)) {  // the attribute as data_attr reads it
+    Py_XSETREF(g_plx.value, Py_NewRef(o));
+    g_plx.pp = pp;
+  }
   double lo = NAN;
   if (o && PyArray_Check(o)) {
     PyArrayObject *a = (PyArrayObject *)o;

@@ -158,14 +158,48 @@ View<double> pkg_f64(nb::handle obj, const char *label, std::initializer_list<np
 View<int64_t> pkg_i64(nb::handle obj, const char *label, std::initializer_list<npy_intp> shape);
 F64 attr_f64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape);
 I64 attr_i64(nb::handle pp, PyObject *name, const char *label, std::initializer_list<npy_intp> shape);
-// An array of the attribute table, checked for the shape and element type the table gives it:
-// read from the package, or an object already read.
-F64 read_array(nb::handle pp, Arr a, npy_intp n);
-I64 read_int_array(nb::handle pp, Arr a, npy_intp n);
-View<double> table_f64(nb::handle obj, Arr a, npy_intp n);
-View<int64_t> table_i64(nb::handle obj, Arr a, npy_intp n);
+// An array of the attribute table, checked for the shape and element type that its row gives
+// it: an object already read (table_f64, table_i64) or read from the package (read_array,
+// read_int_array). The row is chosen at compile time.
 // The interned name of an array of the table.
 PyObject *array_name(Arr a);
+
+template <Arr A, class V, class Check>
+V check_table(nb::handle obj, npy_intp n, Check check) {
+  constexpr ArrayAttr d = ARRAYS[(int)A];
+  if constexpr (d.shape == Shape::N) return check(obj, d.label, {n});
+  else if constexpr (d.shape == Shape::N_5) return check(obj, d.label, {n, 5});
+  else if constexpr (d.shape == Shape::N_9) return check(obj, d.label, {n, 9});
+  else if constexpr (d.shape == Shape::N_11) return check(obj, d.label, {n, 11});
+  else if constexpr (d.shape == Shape::N_N) return check(obj, d.label, {n, n});
+  else if constexpr (d.shape == Shape::N_N_7) return check(obj, d.label, {n, n, 7});
+  else return check(obj, d.label, {3, n, n});
+}
+template <Arr A>
+View<double> table_f64(nb::handle obj, npy_intp n) {
+  static_assert(ARRAYS[(int)A].elem == Elem::F64, "an integer array read as float");
+  return check_table<A, View<double>>(obj, n, pkg_f64);
+}
+template <Arr A>
+View<int64_t> table_i64(nb::handle obj, npy_intp n) {
+  static_assert(ARRAYS[(int)A].elem == Elem::I64, "a float array read as integer");
+  return check_table<A, View<int64_t>>(obj, n, pkg_i64);
+}
+template <Arr A>
+F64 read_array(nb::handle pp, npy_intp n) {
+  F64 r;
+  r.src = data_attr(pp, array_name(A));
+  r.v = table_f64<A>(r.src, n);
+  return r;
+}
+template <Arr A>
+I64 read_int_array(nb::handle pp, npy_intp n) {
+  I64 r;
+  r.src = data_attr(pp, array_name(A));
+  r.v = table_i64<A>(r.src, n);
+  return r;
+}
+// The interned name of an array of the table.
 
 // A composition argument: a 1-D sequence of n finite, non-negative amounts with a positive sum.
 View<double> composition(nb::handle obj, const char *name, npy_intp n);

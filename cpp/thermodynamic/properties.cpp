@@ -398,7 +398,7 @@ nb::object s_ig_fn(PyObject *const *a) {
   npy_intp n = pkg_n(pp);
   double T = temperature(a[1]);
   IgArrays ig = read_ig(pp, n);
-  F64 dgf = read_array(pp, Arr::DGFORM, n);
+  F64 dgf = read_array<Arr::DGFORM>(pp, n);
   View<double> x = composition(a[2], "x", n);
   double P = pressure(a[3]);
   double *s0;
@@ -415,7 +415,7 @@ nb::object entropy_vapor(PyObject *const *a) {
   double T = float_T(a[1]);
   double P = required_P(a[3], "entropy_vapor", nullptr);
   IgArrays ig = read_ig(pp, n);
-  F64 dgf = read_array(pp, Arr::DGFORM, n);
+  F64 dgf = read_array<Arr::DGFORM>(pp, n);
   AmountBuf ybuf;
   View<double> y = amounts(a[2], "y", n, ybuf);
   double Sv;
@@ -441,7 +441,7 @@ nb::object entropy_liquid(PyObject *const *a) {
   AmountBuf xbuf;
   View<double> x = amounts(a[2], "x", n, xbuf);
   IgArrays ig = read_ig(pp, n);
-  F64 dgf = read_array(pp, Arr::DGFORM, n);
+  F64 dgf = read_array<Arr::DGFORM>(pp, n);
   double Sl;
   int m = method_code(pp);
   if (eos_method(m)) {
@@ -475,7 +475,7 @@ void read_phases(nb::handle pp, npy_intp n, int code, PhaseReads &r) {
   r.code = code;
   r.eos = eos_method(code);
   r.ig = read_ig(pp, n);
-  r.dgf = read_array(pp, Arr::DGFORM, n);
+  r.dgf = read_array<Arr::DGFORM>(pp, n);
   if (r.eos) {
     r.e = read_eos(pp, n);
     return;
@@ -616,7 +616,7 @@ nb::object pure_property(PyObject *const *a) {
       break;
     }
     case RHO_L: {
-      F64 mw = read_array(pp, Arr::MW, n);
+      F64 mw = read_array<Arr::MW>(pp, n);
       std::vector<double> x(n, 0.0);
       x[i] = 1.0;
       RackettArrays r = read_rackett(pp, n);

@@ -54,6 +54,11 @@ constexpr int param_index(const FnSpec &s, const char *name) {
 // mistake (a warning through brenvik.diagnostics, once per package); nullptr where the
 // function has no such parameter or the caller left it out.
 void unit_check(const char *fn, PyObject *pp, PyObject *T, PyObject *P);
+// What the unit check kept for the call's own reads is dropped when the call returns.
+void end_call();
+struct CallEnd {
+  ~CallEnd() { end_call(); }
+};
 
 template <Impl F, const FnSpec *S>
 PyObject *entry(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
@@ -62,9 +67,13 @@ PyObject *entry(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *
     parse_args(*S, args, PyVectorcall_NARGS(nargsf), kwnames, a);
     // only the caller's own call: the module's functions call each other past this point
     constexpr int ipp = param_index(*S, "pp"), iT = param_index(*S, "T"), iP = param_index(*S, "P");
-    if constexpr (ipp >= 0 && (iT >= 0 || iP >= 0))
+    if constexpr (ipp >= 0 && (iT >= 0 || iP >= 0)) {
+      CallEnd end;
       unit_check(S->name, a[ipp], iT >= 0 ? a[iT] : nullptr, iP >= 0 ? a[iP] : nullptr);
-    return F(a).release().ptr();
+      return F(a).release().ptr();
+    } else {
+      return F(a).release().ptr();
+    }
   } catch (...) {
     set_python_error();
     return nullptr;

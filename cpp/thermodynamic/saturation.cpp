@@ -331,8 +331,8 @@ nb::object wilson_t(PyObject *const *a) {
   Feed z = normalised(a[1], "z", n);
   double P = float_P(a[2]);
   int kind = wilson_kind(a[3]);
-  F64 Tc = read_array(pp, Arr::TC, n), Pc = read_array(pp, Arr::PC, n),
-      om = read_array(pp, Arr::OMEGA, n);
+  F64 Tc = read_array<Arr::TC>(pp, n), Pc = read_array<Arr::PC>(pp, n),
+      om = read_array<Arr::OMEGA>(pp, n);
   // ln z_i and the two parts of ln K_i = ln(Pc_i/P) + 5.373 (1 + w_i) - 5.373 (1 + w_i) Tc_i/T
   // of the present components
   std::vector<double> c0, c1;
