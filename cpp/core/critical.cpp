@@ -1,0 +1,352 @@
+// Mixture critical points of a cubic equation of state (see critical.hpp for the method).
+//
+// Residual Helmholtz energy of the generic cubic (Michelsen and Mollerup, ch. 3) for amounts
+// n (kmol) in the volume V (m3), B = sum n_i b_i, D = sum_ij n_i n_j a_ij:
+//   F = A_res/(RT) = -n g - D/(RT) f,  g = ln(1 - B/V),
+//   f = ln((V + d1 B)/(V + d2 B)) / (B (d1 - d2)),  d1 + d2 = u, d1 d2 = w,
+// and ln f_i = ln(n_i R T/V) + dF/dn_i, so that
+//   d ln f_i/d n_j = delta_ij/n_i - g_B (b_i + b_j) - n g_BB b_i b_j
+//                    - (2 a_ij f + (D_i b_j + D_j b_i) f_B + D f_BB b_i b_j)/(RT),
+// D_i = 2 sum_k n_k a_ik, with the partial derivatives of g and f in B at constant V.
+#include "core/critical.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/common.hpp"
+
+namespace brenvik {
+
+namespace {
+
+// Smallest eigenvalue and its unit eigenvector of the symmetric m x m matrix A (destroyed) by
+// cyclic Jacobi rotations; V is scratch (m x m).
+double smallest_eigen(int m, double *A, double *V, double *u) {
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) V[i * m + j] = i == j ? 1.0 : 0.0;
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (int i = 0; i < m; ++i) {
+      diag += A[i * m + i] * A[i * m + i];
+      for (int j = i + 1; j < m; ++j) off += A[i * m + j] * A[i * m + j];
+    }
+    if (off <= 1e-32 * diag || off == 0.0) break;
+    for (int p = 0; p < m; ++p)
+      for (int q = p + 1; q < m; ++q) {
+        const double apq = A[p * m + q];
+        if (apq == 0.0) continue;
+        const double theta = (A[q * m + q] - A[p * m + p]) / (2.0 * apq);
+        const double t = std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < m; ++k) {  // A <- A J (columns p, q)
+          const double akp = A[k * m + p], akq = A[k * m + q];
+          A[k * m + p] = c * akp - s * akq;
+          A[k * m + q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < m; ++k) {  // A <- J^T A (rows p, q)
+          const double apk = A[p * m + k], aqk = A[q * m + k];
+          A[p * m + k] = c * apk - s * aqk;
+          A[q * m + k] = s * apk + c * aqk;
+        }
+        for (int k = 0; k < m; ++k) {
+          const double vkp = V[k * m + p], vkq = V[k * m + q];
+          V[k * m + p] = c * vkp - s * vkq;
+          V[k * m + q] = s * vkp + c * vkq;
+        }
+      }
+  }
+  int k = 0;
+  for (int i = 1; i < m; ++i)
+    if (A[i * m + i] < A[k * m + k]) k = i;
+  for (int i = 0; i < m; ++i) u[i] = V[i * m + k];
+  return A[k * m + k];
+}
+
+// The feed's components present, their b_i and a_ij(T), and the Helmholtz derivatives.
+class Helmholtz {
+ public:
+  Helmholtz(const CubicParams &p, const double *z) : p_(p) {
+    const CubicModel *model = cubic_model(p.code);
+    if (!model) throw InvalidInput("unknown equation-of-state code " + std::to_string(p.code));
+    model_ = model;
+    c_ = model->consts;
+    const double disc = std::sqrt(c_.u * c_.u - 4.0 * c_.w);
+    d1_ = 0.5 * (c_.u + disc);
+    d2_ = 0.5 * (c_.u - disc);
+    const int n = p.n;
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(z[i]) || z[i] < 0.0) throw InvalidInput("z must be finite and non-negative");
+      s += z[i];
+    }
+    if (!(s > 0.0) || !std::isfinite(s)) throw InvalidInput("z must have a positive sum");
+    bfull_.resize(n);
+    sac_.resize(n);
+    par_.resize(n);
+    sa_.resize(n);
+    dsa_.resize(n);
+    for (int i = 0; i < n; ++i) {
+      const double Tc = p.Tc[i], Pc = p.Pc[i];
+      if (!finite_positive(Tc) || !finite_positive(Pc) || !std::isfinite(p.omega[i]))
+        throw InvalidInput("critical constants of component " + std::to_string(i) +
+                           " must be finite with Tc, Pc > 0");
+      bfull_[i] = c_.omega_b * R * Tc / Pc;
+      sac_[i] = std::sqrt(c_.omega_a * (R * Tc) * (R * Tc) / Pc);
+      par_[i] = model->alpha.param(p.omega[i]);
+      if (z[i] > 0.0) {
+        idx_.push_back(i);
+        z_.push_back(z[i] / s);
+      }
+    }
+    m_ = (int)idx_.size();
+    b_.resize(m_);
+    for (int k = 0; k < m_; ++k) b_[k] = bfull_[idx_[k]];
+    a_.assign((size_t)m_ * m_, 0.0);
+    H_.assign((size_t)m_ * m_, 0.0);
+    W_.assign((size_t)m_ * m_, 0.0);
+    v_.assign(m_, 0.0);
+    nv_.assign(m_, 0.0);
+    Di_.assign(m_, 0.0);
+    bm_ = 0.0;
+    pcm_ = 0.0;
+    for (int k = 0; k < m_; ++k) {
+      bm_ += z_[k] * b_[k];
+      tcm_ += z_[k] * p.Tc[idx_[k]];
+    }
+    (void)pcm_;
+  }
+
+  int m() const { return m_; }
+  double bm() const { return bm_; }
+  double tcm() const { return tcm_; }
+  const std::vector<double> &z() const { return z_; }
+
+  void set_T(double T) {
+    if (T == T_) return;
+    T_ = T;
+    const int n = p_.n;
+    model_->alpha.sqrt_a(n, T, p_.Tc, sac_.data(), par_.data(), sa_.data(), dsa_.data());
+    const size_t nn = (size_t)n * n;
+    for (int k = 0; k < m_; ++k)
+      for (int l = 0; l < m_; ++l) {
+        const int i = idx_[k], j = idx_[l];
+        const size_t ij = (size_t)i * n + j;
+        const double kij = p_.kij[ij] + p_.kij[nn + ij] * T + p_.kij[2 * nn + ij] / T;
+        a_[(size_t)k * m_ + l] = sa_[i] * sa_[j] * (1.0 - kij);
+      }
+  }
+
+  // d ln f_i / d n_j at T (set_T) and V for amounts nk (m entries) into H_.
+  void hessian(const double *nk, double V) {
+    const int m = m_;
+    double ntot = 0.0, B = 0.0, D = 0.0;
+    for (int i = 0; i < m; ++i) {
+      ntot += nk[i];
+      B += nk[i] * b_[i];
+      double s = 0.0;
+      for (int j = 0; j < m; ++j) s += nk[j] * a_[(size_t)i * m + j];
+      Di_[i] = 2.0 * s;
+      D += nk[i] * s;
+    }
+    const double RT = R * T_;
+    const double VB = V - B;
+    const double gB = -1.0 / VB, gBB = -1.0 / (VB * VB);
+    const double E1 = V + d1_ * B, E2 = V + d2_ * B;
+    const double Q = E1 * E2, QB = c_.u * V + 2.0 * c_.w * B;
+    const double f = std::log(E1 / E2) / (B * (d1_ - d2_));
+    const double fB = V / (B * Q) - f / B;
+    const double fBB = -V * (Q + B * QB) / (B * Q * B * Q) - fB / B + f / (B * B);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) {
+        const double bi = b_[i], bj = b_[j];
+        double h = -gB * (bi + bj) - ntot * gBB * bi * bj -
+                   (2.0 * a_[(size_t)i * m + j] * f + (Di_[i] * bj + Di_[j] * bi) * fB +
+                    D * fBB * bi * bj) /
+                       RT;
+        if (i == j) h += 1.0 / nk[i];
+        H_[(size_t)i * m + j] = h;
+      }
+  }
+
+  // lambda of Q = diag(sqrt z) H diag(sqrt z) at (T, V) and its eigenvector u (m).
+  double lambda(double T, double V, double *u) {
+    set_T(T);
+    hessian(z_.data(), V);
+    const int m = m_;
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j)
+        H_[(size_t)i * m + j] *= std::sqrt(z_[i] * z_[j]);
+    const double lam = smallest_eigen(m, H_.data(), W_.data(), u);
+    // sign: the direction that packs the volume (sum dn_i b_i > 0), so that C is continuous
+    double sb = 0.0;
+    for (int i = 0; i < m; ++i) sb += std::sqrt(z_[i]) * u[i] * b_[i];
+    if (sb < 0.0)
+      for (int i = 0; i < m; ++i) u[i] = -u[i];
+    return lam;
+  }
+
+  // C = d/ds (dn^T H(z + s dn) dn) at s = 0, dn_i = sqrt(z_i) u_i, by a fourth-order central
+  // difference, at the temperature of the last lambda().
+  double cubic_form(double V, const double *u) {
+    const int m = m_;
+    double eps = 1e-4;
+    for (int i = 0; i < m; ++i) {
+      v_[i] = std::sqrt(z_[i]) * u[i];
+      if (std::fabs(u[i]) > 0.0) eps = std::min(eps, 0.2 * std::sqrt(z_[i]) / std::fabs(u[i]));
+    }
+    auto q = [&](double s) {
+      for (int i = 0; i < m; ++i) nv_[i] = z_[i] + s * v_[i];
+      hessian(nv_.data(), V);
+      double r = 0.0;
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) r += v_[i] * H_[(size_t)i * m + j] * v_[j];
+      return r;
+    };
+    return (8.0 * (q(eps) - q(-eps)) - (q(2.0 * eps) - q(-2.0 * eps))) / (12.0 * eps);
+  }
+
+  double pressure(double T, double V) {
+    set_T(T);
+    double a = 0.0;
+    for (int i = 0; i < m_; ++i)
+      for (int j = 0; j < m_; ++j) a += z_[i] * z_[j] * a_[(size_t)i * m_ + j];
+    return R * T / (V - bm_) - a / ((V + d1_ * bm_) * (V + d2_ * bm_));
+  }
+
+ private:
+  CubicParams p_;
+  const CubicModel *model_;
+  EosConsts c_;
+  double d1_, d2_;
+  std::vector<int> idx_;
+  std::vector<double> z_, bfull_, sac_, par_, sa_, dsa_, b_, a_, H_, W_, v_, nv_, Di_;
+  int m_ = 0;
+  double bm_ = 0.0, tcm_ = 0.0, pcm_ = 0.0, T_ = -1.0;
+};
+
+constexpr double T_MAX = 1e4;
+
+// The highest temperature below T_MAX at which the feed at volume V turns unstable, lambda = 0,
+// searched from T0; NaN where there is none. u receives the eigenvector there.
+double stability_limit(Helmholtz &h, double V, double T0, double *u) {
+  double Thi = std::min(T0, T_MAX), lhi = h.lambda(Thi, V, u);
+  while (lhi <= 0.0) {  // unstable: warm up to a stable state
+    if (Thi >= T_MAX) return NAN;
+    Thi = std::min(Thi * 1.3, T_MAX);
+    lhi = h.lambda(Thi, V, u);
+  }
+  double Tlo = Thi, llo = lhi;
+  for (int it = 0; llo > 0.0; ++it) {  // cool down to the first unstable state
+    if (it > 200 || Tlo < 1e-3) return NAN;
+    Thi = Tlo;
+    lhi = llo;
+    Tlo *= 0.9;
+    llo = h.lambda(Tlo, V, u);
+  }
+  // Illinois on [Tlo, Thi]: lambda(Tlo) <= 0 < lambda(Thi)
+  int side = 0;
+  double T = Thi;
+  for (int it = 0; it < 100; ++it) {
+    T = (Tlo * lhi - Thi * llo) / (lhi - llo);
+    if (!(T > Tlo && T < Thi)) T = 0.5 * (Tlo + Thi);
+    const double l = h.lambda(T, V, u);
+    if (l == 0.0) break;
+    if (l < 0.0) {
+      Tlo = T;
+      llo = l;
+      if (side == -1) lhi *= 0.5;
+      side = -1;
+    } else {
+      Thi = T;
+      lhi = l;
+      if (side == 1) llo *= 0.5;
+      side = 1;
+    }
+    if (Thi - Tlo <= 1e-13 * Thi) break;
+  }
+  h.lambda(T, V, u);
+  return T;
+}
+
+}  // namespace
+
+void criticality_conditions(const CubicParams &p, const double *z, double T, double V,
+                            double *lambda, double *C) {
+  Helmholtz h(p, z);
+  std::vector<double> u(h.m());
+  *lambda = h.lambda(T, V, u.data());
+  *C = h.cubic_form(V, u.data());
+}
+
+CriticalPoint critical_point_eos(const CubicParams &p, const double *z, double T_guess,
+                                 double V_guess) {
+  Helmholtz h(p, z);
+  const int m = h.m();
+  std::vector<double> u(m);
+  const double bm = h.bm();
+  double Tseed = T_guess > 0.0 ? 1.2 * T_guess : 1.5 * h.tcm();
+  // C as a function of eta = b/V, at the stability limit of each volume
+  double Tlast = NAN;
+  auto C_of = [&](double eta) {
+    const double V = bm / eta;
+    const double T = stability_limit(h, V, std::isfinite(Tlast) ? 1.2 * Tlast : Tseed, u.data());
+    if (!std::isfinite(T)) return (double)NAN;
+    Tlast = T;
+    return h.cubic_form(V, u.data());
+  };
+  auto finish = [&](double eta) {
+    const double V = bm / eta;
+    const double T = stability_limit(h, V, std::isfinite(Tlast) ? 1.2 * Tlast : Tseed, u.data());
+    CriticalPoint cp{T, h.pressure(T, V), V};
+    if (!std::isfinite(cp.T) || !std::isfinite(cp.P) || !(cp.P > 0.0))
+      throw InvalidInput("critical_point: the feed has no critical point with T in (0, 10000 K)");
+    return cp;
+  };
+  // secant steps in eta from the seed (Heidemann and Khalil: V = 4 b)
+  double e0 = V_guess > bm ? bm / V_guess : 0.25, e1 = e0 * 1.02;
+  double c0 = C_of(e0), c1 = C_of(e1);
+  for (int it = 0; it < 40 && std::isfinite(c0) && std::isfinite(c1); ++it) {
+    if (c1 == 0.0 || std::fabs(e1 - e0) < 1e-10 * e1) return finish(e1);
+    if (c1 == c0) break;
+    double e2 = e1 - c1 * (e1 - e0) / (c1 - c0);
+    e2 = std::clamp(e2, std::max(0.5 * e1, 1e-4), std::min(e1 + 0.5 * (1.0 - e1), 0.999));
+    e0 = e1;
+    c0 = c1;
+    e1 = e2;
+    c1 = C_of(e1);
+  }
+  // where the secant steps do not settle: scan eta for the first sign change of C from the
+  // dilute side, then bisect it
+  double ea = NAN, eb = NAN, ca = NAN;
+  double eprev = NAN, cprev = NAN;
+  for (int k = 1; k <= 98; ++k) {
+    const double e = 0.01 * k;
+    Tlast = NAN;
+    const double c = C_of(e);
+    if (std::isfinite(c) && std::isfinite(cprev) && (c == 0.0 || (c > 0.0) != (cprev > 0.0))) {
+      ea = eprev;
+      eb = e;
+      ca = cprev;
+      break;
+    }
+    eprev = e;
+    cprev = c;
+  }
+  if (!std::isfinite(ea))
+    throw InvalidInput("critical_point: the feed has no critical point with T in (0, 10000 K)");
+  for (int it = 0; it < 200 && eb - ea > 1e-14 * eb; ++it) {
+    const double e = 0.5 * (ea + eb);
+    const double c = C_of(e);
+    if (!std::isfinite(c)) break;
+    if ((c > 0.0) == (ca > 0.0)) {
+      ea = e;
+      ca = c;
+    } else {
+      eb = e;
+    }
+  }
+  return finish(0.5 * (ea + eb));
+}
+
+}  // namespace brenvik

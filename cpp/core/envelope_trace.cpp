@@ -1,0 +1,367 @@
+// Phase-envelope continuation of a cubic equation of state (see envelope_trace.hpp).
+#include "core/envelope_trace.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/common.hpp"
+#include "core/critical.hpp"
+#include "core/eos_flash.hpp"
+#include "core/linalg.hpp"
+
+namespace brenvik {
+
+namespace {
+
+constexpr int MAX_POINTS = 2000;
+constexpr double H_MAX = 0.25;    // largest step in the specified variable (ln units)
+constexpr double H_MIN = 1e-7;
+constexpr double CRIT_ZONE = 0.12;  // |theta| of the reference below which the step jumps over
+
+// The system of one feed: Newton corrector, tangent and the state of the trace.
+class Tracer {
+ public:
+  Tracer(const CubicParams &p, const double *z) : p_(p), eos_(p), n_(p.n) {
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      if (!std::isfinite(z[i]) || z[i] < 0.0) throw InvalidInput("z must be finite and non-negative");
+      s += z[i];
+    }
+    if (!(s > 0.0) || !std::isfinite(s)) throw InvalidInput("z must have a positive sum");
+    zf_.assign(n_, 0.0);
+    for (int i = 0; i < n_; ++i) {
+      zf_[i] = z[i] / s;
+      if (z[i] > 0.0) idx_.push_back(i);
+    }
+    m_ = (int)idx_.size();
+    if (m_ < 2) throw InvalidInput("z: a phase envelope needs at least two components present");
+    N_ = m_ + 2;
+    w_.assign(n_, 0.0);
+    lpw_.assign(n_, 0.0);
+    lpz_.assign(n_, 0.0);
+    dTw_.assign(n_, 0.0);
+    dPw_.assign(n_, 0.0);
+    dTz_.assign(n_, 0.0);
+    dPz_.assign(n_, 0.0);
+    Jn_.assign((size_t)n_ * n_, 0.0);
+    J_.assign((size_t)N_ * N_, 0.0);
+    F_.assign(N_, 0.0);
+  }
+
+  int m() const { return m_; }
+  int N() const { return N_; }
+  int n() const { return n_; }
+  double z(int k) const { return zf_[idx_[k]]; }
+  int idx(int k) const { return idx_[k]; }
+
+  // Residuals and Jacobian at X with spec (s, S); dew: incipient phase is the liquid.
+  bool evaluate(const double *X, int s, double S, bool dew) {
+    const double T = std::exp(X[m_]), P = std::exp(X[m_ + 1]);
+    if (!finite_positive(T) || !finite_positive(P) || T > 1e5) return false;
+    eos_.set_T(T);
+    double sw = 0.0;
+    std::fill(w_.begin(), w_.end(), 0.0);
+    for (int k = 0; k < m_; ++k) {
+      const double e = zf_[idx_[k]] * std::exp(X[k]);
+      if (!std::isfinite(e)) return false;
+      w_[idx_[k]] = e;
+      sw += e;
+    }
+    for (int k = 0; k < m_; ++k) w_[idx_[k]] /= sw;
+    const int rw = dew ? 0 : 1, rz = dew ? 1 : 0;
+    eos_.eval(w_.data(), P, rw, lpw_.data(), nullptr, nullptr, dTw_.data(), dPw_.data());
+    eos_.eval_dn(w_.data(), P, rw, lpw_.data(), Jn_.data());
+    eos_.eval(zf_.data(), P, rz, lpz_.data(), nullptr, nullptr, dTz_.data(), dPz_.data());
+    std::fill(J_.begin(), J_.end(), 0.0);
+    const int N = N_;
+    for (int k = 0; k < m_; ++k) {
+      const int i = idx_[k];
+      F_[k] = X[k] + lpw_[i] - lpz_[i];
+      for (int l = 0; l < m_; ++l) {
+        const int j = idx_[l];
+        J_[(size_t)k * N + l] = (k == l ? 1.0 : 0.0) + Jn_[(size_t)i * n_ + j] * w_[j];
+      }
+      J_[(size_t)k * N + m_] = T * (dTw_[i] - dTz_[i]);
+      J_[(size_t)k * N + m_ + 1] = P * (dPw_[i] - dPz_[i]);
+    }
+    F_[m_] = sw - 1.0;
+    for (int l = 0; l < m_; ++l) J_[(size_t)m_ * N + l] = w_[idx_[l]] * sw;
+    F_[m_ + 1] = X[s] - S;
+    J_[(size_t)(m_ + 1) * N + s] = 1.0;
+    for (double f : F_)
+      if (!std::isfinite(f)) return false;
+    return true;
+  }
+
+  // Newton on X with X_s = S; returns the iteration count, -1 on failure.
+  int correct(double *X, int s, double S, bool dew, int maxit = 20) {
+    std::vector<double> &A = A_, &b = b_;
+    A.resize((size_t)N_ * N_);
+    b.resize(N_);
+    X[s] = S;
+    for (int it = 1; it <= maxit; ++it) {
+      if (!evaluate(X, s, S, dew)) return -1;
+      A = J_;
+      for (int k = 0; k < N_; ++k) b[k] = -F_[k];
+      if (!solve_dense(N_, A.data(), b.data())) return -1;
+      double big = 0.0;
+      for (int k = 0; k < N_; ++k) big = std::max(big, std::fabs(b[k]));
+      if (!std::isfinite(big)) return -1;
+      const double scale = big > 0.5 ? 0.5 / big : 1.0;
+      for (int k = 0; k < N_; ++k) X[k] += scale * b[k];
+      if (big < 1e-10) {
+        // trivial solution: the two phases are one
+        double th = 0.0;
+        for (int k = 0; k < m_; ++k) th = std::max(th, std::fabs(X[k]));
+        return th < 1e-6 ? -1 : it;
+      }
+    }
+    return -1;
+  }
+
+  // Tangent dX/dS at the converged X (spec s), scaled to max |t_k| = 1.
+  bool tangent(const double *X, int s, bool dew, double *t) {
+    if (!evaluate(X, s, X[s], dew)) return false;
+    A_ = J_;
+    for (int k = 0; k < N_; ++k) t[k] = 0.0;
+    t[N_ - 1] = 1.0;
+    if (!solve_dense(N_, A_.data(), t)) return false;
+    double big = 0.0;
+    for (int k = 0; k < N_; ++k) big = std::max(big, std::fabs(t[k]));
+    if (!(big > 0.0) || !std::isfinite(big)) return false;
+    for (int k = 0; k < N_; ++k) t[k] /= big;
+    return true;
+  }
+
+ private:
+  CubicParams p_;
+  Cubic eos_;
+  int n_, m_ = 0, N_ = 0;
+  std::vector<int> idx_;
+  std::vector<double> zf_, w_, lpw_, lpz_, dTw_, dPw_, dTz_, dPz_, Jn_, J_, F_, A_, b_;
+};
+
+// Dew temperature of the Wilson K-values at P: sum z_i / K_i = 1 (bisection in ln T).
+double wilson_dew(const CubicParams &p, const Tracer &tr, double P) {
+  std::vector<double> K(p.n);
+  auto g = [&](double T) {
+    wilson_k(p, T, P, K.data());
+    double s = 0.0;
+    for (int k = 0; k < tr.m(); ++k) s += tr.z(k) / K[tr.idx(k)];
+    return std::log(s);
+  };
+  double lo = 1.0, hi = 1e4;
+  if (g(hi) > 0.0 || g(lo) < 0.0) return NAN;
+  for (int it = 0; it < 100; ++it) {
+    const double mid = std::sqrt(lo * hi);
+    (g(mid) > 0.0 ? lo : hi) = mid;
+  }
+  return std::sqrt(lo * hi);
+}
+
+struct Point {
+  std::vector<double> X, t;
+  bool dew;
+};
+
+}  // namespace
+
+Envelope trace_envelope_eos(const CubicParams &p, const double *z, const EnvelopeOptions &opt) {
+  Tracer tr(p, z);
+  const int m = tr.m(), N = tr.N(), n = tr.n();
+  const int iT = m, iP = m + 1;
+  const double lnPs = std::log(opt.P_start), lnPmax = std::log(opt.P_max);
+  std::vector<double> X(N), t(N), tprev(N), Xs(N);
+
+  // the dew point at P_start: Wilson K-values, a few successive substitutions with a Newton
+  // step in T each, then Newton on the whole system
+  {
+    const double T0 = wilson_dew(p, tr, opt.P_start);
+    if (!std::isfinite(T0))
+      throw NotConverged("trace_envelope: no dew point estimate at P_start = " + format_g(opt.P_start, 6) + " Pa");
+    std::vector<double> K(n);
+    wilson_k(p, T0, opt.P_start, K.data());
+    for (int k = 0; k < m; ++k) X[k] = -std::log(K[tr.idx(k)]);
+    X[iT] = std::log(T0);
+    X[iP] = lnPs;
+    bool ok = false;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+      Xs = X;
+      ok = tr.correct(Xs.data(), iP, lnPs, true, 60) > 0;
+      if (ok) X = Xs;
+      else X[iT] += 0.05;  // a warmer start
+    }
+    if (!ok)
+      throw NotConverged("trace_envelope: the dew point at P_start = " + format_g(opt.P_start, 6) +
+                         " Pa did not converge");
+  }
+
+  std::vector<Point> pts;
+  int s = iP;
+  if (!tr.tangent(X.data(), s, true, t.data()))
+    throw NotConverged("trace_envelope: singular system at the dew point of P_start");
+  if (t[iP] < 0.0)
+    for (double &v : t) v = -v;  // upwards in P
+  // the reference theta: the largest at the start; all change sign at the critical point
+  int ref = 0;
+  for (int k = 1; k < m; ++k)
+    if (std::fabs(X[k]) > std::fabs(X[ref])) ref = k;
+  const double ref_sign = X[ref] > 0.0 ? 1.0 : -1.0;
+  bool dew = true;
+  pts.push_back({X, t, dew});
+  double h = opt.step > 0.0 ? std::min(opt.step, H_MAX) : 0.05;
+  int crit_after = -1;  // index of the first point past the critical point
+  while ((int)pts.size() < MAX_POINTS) {
+    // specified variable: the fastest-changing one
+    s = 0;
+    for (int k = 1; k < N; ++k)
+      if (std::fabs(t[k]) > std::fabs(t[s])) s = k;
+    double dS = h * (t[s] > 0.0 ? 1.0 : -1.0);
+    // close to the critical point: jump over it in the reference theta
+    bool jump = false;
+    const double th = X[ref];
+    if (std::fabs(th) < CRIT_ZONE && t[ref] * th < 0.0 &&
+        std::fabs(th) < 2.5 * h * std::fabs(t[ref]) / std::max(std::fabs(t[s]), 1e-300)) {
+      s = ref;
+      dS = -2.0 * th;
+      jump = true;
+    }
+    Xs = X;
+    for (int k = 0; k < N; ++k) Xs[k] += dS / t[s] * t[k];
+    const bool dew_next = (Xs[ref] > 0.0 ? 1.0 : -1.0) == ref_sign;
+    // landing on P_start at the end of the bubble branch
+    bool last = false;
+    if (!dew_next && Xs[iP] < lnPs && t[iP] < 0.0 && std::fabs(t[iP]) > 1e-3) {
+      Xs = X;
+      const double d = (lnPs - X[iP]) / t[iP];
+      for (int k = 0; k < N; ++k) Xs[k] += d * t[k];
+      s = iP;
+      last = true;
+    }
+    const double S = Xs[s];
+    const int its = tr.correct(Xs.data(), s, S, dew_next);
+    if (its < 0 || (!jump && !last && (Xs[ref] > 0.0 ? 1.0 : -1.0) != (dew_next ? ref_sign : -ref_sign))) {
+      h *= 0.5;
+      if (h < H_MIN) break;
+      continue;
+    }
+    tprev = t;
+    if (!tr.tangent(Xs.data(), s, dew_next, t.data())) break;
+    double dot = 0.0;
+    for (int k = 0; k < N; ++k) dot += t[k] * tprev[k];
+    if (dot < 0.0)
+      for (double &v : t) v = -v;
+    X = Xs;
+    if (dew && !dew_next) crit_after = (int)pts.size();
+    dew = dew_next;
+    pts.push_back({X, t, dew});
+    if (last || X[iP] < lnPs - 1e-12 || X[iP] > lnPmax || std::exp(X[iT]) > 1e4) break;
+    if (its <= 3)
+      h = std::min(h * 1.6, H_MAX);
+    else if (its >= 7)
+      h *= 0.6;
+  }
+
+  Envelope env;
+  // drop points beyond P_max (the last one only can be)
+  while (!pts.empty() && pts.back().X[iP] > lnPmax) pts.pop_back();
+  const size_t np = pts.size();
+  env.T.resize(np);
+  env.P.resize(np);
+  env.dew.resize(np);
+  env.w.assign(np * n, 0.0);
+  for (size_t q = 0; q < np; ++q) {
+    env.T[q] = std::exp(pts[q].X[iT]);
+    env.P[q] = std::exp(pts[q].X[iP]);
+    env.dew[q] = pts[q].dew ? 1 : 0;
+    double sw = 0.0;
+    for (int k = 0; k < m; ++k) sw += tr.z(k) * std::exp(pts[q].X[k]);
+    for (int k = 0; k < m; ++k) env.w[q * n + tr.idx(k)] = tr.z(k) * std::exp(pts[q].X[k]) / sw;
+  }
+
+  // critical point: Heidemann and Khalil, seeded by the trace where theta_ref crosses zero
+  if (crit_after > 0 && crit_after < (int)np) {
+    const Point &a = pts[crit_after - 1], &b = pts[crit_after];
+    const double f = a.X[ref] / (a.X[ref] - b.X[ref]);
+    const double Te = std::exp(a.X[iT] + f * (b.X[iT] - a.X[iT]));
+    const double Pe = std::exp(a.X[iP] + f * (b.X[iP] - a.X[iP]));
+    env.has_critical = true;
+    env.Tcrit = Te;
+    env.Pcrit = Pe;
+    try {
+      const CriticalPoint c = critical_point_eos(p, z, Te);
+      if (std::fabs(c.T - Te) < 0.02 * Te && std::fabs(std::log(c.P / Pe)) < 0.05) {
+        env.Tcrit = c.T;
+        env.Pcrit = c.P;
+      }
+    } catch (const InvalidInput &) {
+      // keep the estimate of the trace
+    }
+  }
+
+  // extremum of X_v along the curve by secant steps on g = dX_v/dX_u = t_v/t_u = 0 (spec u),
+  // from each sign change of t_v between points; the largest X_v is kept
+  auto extremum = [&](int v, int u, double &Tout, double &Pout) {
+    double best = -INFINITY;
+    size_t qbest = 0;
+    for (size_t q = 0; q < np; ++q)
+      if (pts[q].X[v] > best) {
+        best = pts[q].X[v];
+        qbest = q;
+      }
+    Tout = env.T[qbest];
+    Pout = env.P[qbest];
+    std::vector<double> Xe(N), te(N);
+    for (size_t q = 0; q + 1 < np; ++q) {
+      const Point &a = pts[q], &b = pts[q + 1];
+      if (!(a.t[v] > 0.0 && b.t[v] <= 0.0) && !(a.t[v] >= 0.0 && b.t[v] < 0.0)) continue;
+      if (a.dew != b.dew) continue;
+      double u0 = a.X[u], g0 = a.t[v] / a.t[u], u1 = b.X[u], g1 = b.t[v] / b.t[u];
+      if (!std::isfinite(g0) || !std::isfinite(g1)) continue;
+      Xe = a.X;
+      bool ok = true;
+      for (int it = 0; it < 30; ++it) {
+        if (g1 == g0) break;
+        const double lo = std::min(a.X[u], b.X[u]), hi = std::max(a.X[u], b.X[u]);
+        const double pad = 0.5 * (hi - lo);
+        const double u2 = std::clamp(u1 - g1 * (u1 - u0) / (g1 - g0), lo - pad, hi + pad);
+        // a start between the two points, interpolated
+        const double f = (u2 - a.X[u]) / (b.X[u] - a.X[u]);
+        for (int k = 0; k < N; ++k) Xe[k] = a.X[k] + f * (b.X[k] - a.X[k]);
+        if (tr.correct(Xe.data(), u, u2, a.dew) < 0 || !tr.tangent(Xe.data(), u, a.dew, te.data())) {
+          ok = false;
+          break;
+        }
+        u0 = u1;
+        g0 = g1;
+        u1 = u2;
+        g1 = te[v] / te[u];
+        if (std::fabs(u1 - u0) < 1e-13) break;
+      }
+      if (ok && Xe[v] >= best - 1e-9) {
+        best = Xe[v];
+        Tout = std::exp(Xe[iT]);
+        Pout = std::exp(Xe[iP]);
+      }
+    }
+  };
+  if (np > 0) {
+    extremum(iP, iT, env.Tbar, env.Pbar);
+    extremum(iT, iP, env.Ttherm, env.Ptherm);
+  }
+  // a critical point above all traced pressures or temperatures is itself the extremum
+  if (env.has_critical) {
+    if (env.Pcrit > env.Pbar) {
+      env.Pbar = env.Pcrit;
+      env.Tbar = env.Tcrit;
+    }
+    if (env.Tcrit > env.Ttherm) {
+      env.Ttherm = env.Tcrit;
+      env.Ptherm = env.Pcrit;
+    }
+  }
+  return env;
+}
+
+}  // namespace brenvik
