@@ -146,11 +146,27 @@ def test_retrograde_dew_branch_and_extremes_against_the_flash(pr_gas, pr_gas_fee
     assert not any(two_phase(Tt + 1e-3, Pt * f) for f in (0.99, 1.0, 1.01))
 
 
-def test_trace_stops_at_p_max(pr_gas, pr_gas_feed):
+def test_trace_below_p_max_has_two_branches(pr_gas, pr_gas_feed):
+    # the dew branch up to P_max, then the bubble branch from P_max down to P_start
     e = td.trace_envelope(pr_gas, pr_gas_feed, P_start=2e5, P_max=5e6)
-    assert e["P"].max() <= 5e6 and e["P"][0] == pytest.approx(2e5)
-    assert e["critical"] is None and (e["kind"] == "dew").all()
+    assert e["P"].max() <= 5e6 and e["critical"] is None
+    k = int(np.argmax(e["kind"] == "bubble"))
+    assert k > 0 and (e["kind"][:k] == "dew").all() and (e["kind"][k:] == "bubble").all()
+    assert e["P"][0] == pytest.approx(2e5) and e["P"][-1] == pytest.approx(2e5)
+    assert e["P"][k - 1] > 4e6 and e["P"][k] > 4e6
     assert e["w"].shape == (len(e["T"]), 7)
+    full = td.trace_envelope(pr_gas, pr_gas_feed, P_start=2e5)
+    assert e["cricondentherm"][0] < full["cricondentherm"][0]
+
+
+def test_feed_without_critical_point(pr_gas):
+    # nitrogen with a little propane: the dew and bubble curves rise without meeting
+    z = [0, 0, 0.1, 0, 0, 0.9, 0]
+    with pytest.raises(ValueError, match="no critical point"):
+        td.critical_point(pr_gas, z)
+    e = td.trace_envelope(pr_gas, z, P_max=1e8)
+    assert e["critical"] is None and e["P"].max() <= 1e8
+    assert e["P"][0] == pytest.approx(1e5) and e["P"][-1] == pytest.approx(1e5)
 
 
 @pytest.mark.parametrize("fn", [td.critical_point, td.trace_envelope])

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/common.hpp"
+#include "core/eos_flash.hpp"
 
 namespace brenvik {
 
@@ -226,6 +227,8 @@ class Helmholtz {
 };
 
 constexpr double T_MAX = 1e4;
+// the packing fractions b/V searched: from a dilute gas to near close packing
+constexpr double ETA_MIN = 0.05, ETA_MAX = 0.98;
 
 // The highest temperature below T_MAX at which the feed at volume V turns unstable, lambda = 0,
 // searched from T0; NaN where there is none. u receives the eigenvector there.
@@ -295,58 +298,81 @@ CriticalPoint critical_point_eos(const CubicParams &p, const double *z, double T
     Tlast = T;
     return h.cubic_form(V, u.data());
   };
-  auto finish = [&](double eta) {
+  // a candidate at eta: (T, P, V), or T = NaN where it is none
+  auto point_at = [&](double eta) {
     const double V = bm / eta;
     const double T = stability_limit(h, V, std::isfinite(Tlast) ? 1.2 * Tlast : Tseed, u.data());
-    CriticalPoint cp{T, h.pressure(T, V), V};
-    if (!std::isfinite(cp.T) || !std::isfinite(cp.P) || !(cp.P > 0.0))
-      throw InvalidInput("critical_point: the feed has no critical point with T in (0, 10000 K)");
+    CriticalPoint cp{T, NAN, V};
+    if (std::isfinite(T)) cp.P = h.pressure(T, V);
+    if (!std::isfinite(cp.P) || !(cp.P > 0.0)) cp.T = NAN;
     return cp;
+  };
+  // A point of the two conditions is a critical point of the fluid only where the feed is
+  // stable there (tangent-plane test): others lie inside a two-phase region.
+  std::vector<double> zn(p.n), w(p.n);
+  {
+    double sz = 0.0;
+    for (int i = 0; i < p.n; ++i) sz += z[i];
+    for (int i = 0; i < p.n; ++i) zn[i] = z[i] / sz;
+  }
+  auto stable = [&](const CriticalPoint &cp) {
+    if (!std::isfinite(cp.T)) return false;
+    return !stability_eos(p, zn.data(), cp.T, cp.P, w.data()).unstable;
   };
   // secant steps in eta from the seed (Heidemann and Khalil: V = 4 b)
   double e0 = V_guess > bm ? bm / V_guess : 0.25, e1 = e0 * 1.02;
   double c0 = C_of(e0), c1 = C_of(e1);
   for (int it = 0; it < 40 && std::isfinite(c0) && std::isfinite(c1); ++it) {
-    if (c1 == 0.0 || std::fabs(e1 - e0) < 1e-10 * e1) return finish(e1);
+    if (c1 == 0.0 || std::fabs(e1 - e0) < 1e-10 * e1) {
+      const CriticalPoint cp = point_at(e1);
+      if (stable(cp)) return cp;
+      break;
+    }
     if (c1 == c0) break;
     double e2 = e1 - c1 * (e1 - e0) / (c1 - c0);
-    e2 = std::clamp(e2, std::max(0.5 * e1, 1e-4), std::min(e1 + 0.5 * (1.0 - e1), 0.999));
+    e2 = std::clamp(e2, std::max(0.5 * e1, ETA_MIN), std::min(e1 + 0.5 * (1.0 - e1), ETA_MAX));
     e0 = e1;
     c0 = c1;
     e1 = e2;
     c1 = C_of(e1);
   }
-  // where the secant steps do not settle: scan eta for the first sign change of C from the
-  // dilute side, then bisect it
-  double ea = NAN, eb = NAN, ca = NAN;
+  // where the secant steps do not settle on a stable point: every sign change of C on a scan
+  // of eta, bisected; the stable point of highest temperature is taken
+  CriticalPoint best{NAN, NAN, NAN};
+  int found = 0;
   double eprev = NAN, cprev = NAN;
-  for (int k = 1; k <= 98; ++k) {
-    const double e = 0.01 * k;
+  for (double e = ETA_MIN; e <= ETA_MAX + 1e-12; e += 0.01) {
     Tlast = NAN;
     const double c = C_of(e);
     if (std::isfinite(c) && std::isfinite(cprev) && (c == 0.0 || (c > 0.0) != (cprev > 0.0))) {
-      ea = eprev;
-      eb = e;
-      ca = cprev;
-      break;
+      double ea = eprev, eb = e, ca = cprev;
+      for (int it = 0; it < 200 && eb - ea > 1e-14 * eb; ++it) {
+        const double em = 0.5 * (ea + eb);
+        const double cm = C_of(em);
+        if (!std::isfinite(cm)) break;
+        if ((cm > 0.0) == (ca > 0.0)) {
+          ea = em;
+          ca = cm;
+        } else {
+          eb = em;
+        }
+      }
+      const CriticalPoint cp = point_at(0.5 * (ea + eb));
+      if (std::isfinite(cp.T)) {
+        ++found;
+        if (stable(cp) && !(cp.T <= best.T)) best = cp;
+      }
+      Tlast = NAN;
+      C_of(e);  // the scan goes on from here
     }
     eprev = e;
     cprev = c;
   }
-  if (!std::isfinite(ea))
-    throw InvalidInput("critical_point: the feed has no critical point with T in (0, 10000 K)");
-  for (int it = 0; it < 200 && eb - ea > 1e-14 * eb; ++it) {
-    const double e = 0.5 * (ea + eb);
-    const double c = C_of(e);
-    if (!std::isfinite(c)) break;
-    if ((c > 0.0) == (ca > 0.0)) {
-      ea = e;
-      ca = c;
-    } else {
-      eb = e;
-    }
-  }
-  return finish(0.5 * (ea + eb));
+  if (std::isfinite(best.T)) return best;
+  if (found)
+    throw InvalidInput("critical_point: the feed has no stable critical point with T in (0, 10000 K) (the "
+                       "criticality conditions hold only inside its two-phase region)");
+  throw InvalidInput("critical_point: the feed has no critical point with T in (0, 10000 K)");
 }
 
 }  // namespace brenvik

@@ -54,6 +54,7 @@ class Tracer {
   int n() const { return n_; }
   double z(int k) const { return zf_[idx_[k]]; }
   int idx(int k) const { return idx_[k]; }
+  const double *feed() const { return zf_.data(); }
 
   // Residuals and Jacobian at X with spec (s, S); dew: incipient phase is the liquid.
   bool evaluate(const double *X, int s, double S, bool dew) {
@@ -103,14 +104,18 @@ class Tracer {
     for (int it = 1; it <= maxit; ++it) {
       if (!evaluate(X, s, S, dew)) return -1;
       A = J_;
-      for (int k = 0; k < N_; ++k) b[k] = -F_[k];
+      double fmax = 0.0;
+      for (int k = 0; k < N_; ++k) {
+        b[k] = -F_[k];
+        fmax = std::max(fmax, std::fabs(F_[k]));
+      }
       if (!solve_dense(N_, A.data(), b.data())) return -1;
       double big = 0.0;
       for (int k = 0; k < N_; ++k) big = std::max(big, std::fabs(b[k]));
       if (!std::isfinite(big)) return -1;
       const double scale = big > 0.5 ? 0.5 / big : 1.0;
       for (int k = 0; k < N_; ++k) X[k] += scale * b[k];
-      if (big < 1e-10) {
+      if (big < 1e-10 || (fmax < 1e-13 && big < 1e-7)) {  // (ill-conditioned near a critical point)
         // trivial solution: the two phases are one
         double th = 0.0;
         for (int k = 0; k < m_; ++k) th = std::max(th, std::fabs(X[k]));
@@ -142,28 +147,126 @@ class Tracer {
   std::vector<double> zf_, w_, lpw_, lpz_, dTw_, dPw_, dTz_, dPz_, Jn_, J_, F_, A_, b_;
 };
 
-// Dew temperature of the Wilson K-values at P: sum z_i / K_i = 1 (bisection in ln T).
-double wilson_dew(const CubicParams &p, const Tracer &tr, double P) {
-  std::vector<double> K(p.n);
+struct Point {
+  std::vector<double> X, t;
+  bool dew;
+  int branch;
+};
+
+// The saturation point at P of Wilson K-values (dew: incipient liquid), then Newton on the whole
+// system with ln P specified; false where it does not converge.
+bool start_point(const CubicParams &p, Tracer &tr, double P, bool dew, std::vector<double> &X) {
+  const int m = tr.m(), n = tr.n();
+  std::vector<double> K(n);
+  // ln sum z_i K_i^(+-1) falls (bubble) or rises (dew) with T: bisection in ln T
   auto g = [&](double T) {
     wilson_k(p, T, P, K.data());
     double s = 0.0;
-    for (int k = 0; k < tr.m(); ++k) s += tr.z(k) / K[tr.idx(k)];
-    return std::log(s);
+    for (int k = 0; k < m; ++k) s += dew ? tr.z(k) / K[tr.idx(k)] : tr.z(k) * K[tr.idx(k)];
+    return dew ? std::log(s) : -std::log(s);
   };
   double lo = 1.0, hi = 1e4;
-  if (g(hi) > 0.0 || g(lo) < 0.0) return NAN;
+  if (!(g(hi) <= 0.0 && g(lo) >= 0.0)) return false;
   for (int it = 0; it < 100; ++it) {
     const double mid = std::sqrt(lo * hi);
     (g(mid) > 0.0 ? lo : hi) = mid;
   }
-  return std::sqrt(lo * hi);
+  const double T0 = std::sqrt(lo * hi);
+  wilson_k(p, T0, P, K.data());
+  std::vector<double> Xs(m + 2);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int k = 0; k < m; ++k) Xs[k] = (dew ? -1.0 : 1.0) * std::log(K[tr.idx(k)]);
+    Xs[m] = std::log(T0) + (dew ? 0.05 : -0.05) * attempt;  // then a warmer (colder) start
+    Xs[m + 1] = std::log(P);
+    if (tr.correct(Xs.data(), m + 1, Xs[m + 1], dew, 60) > 0) {
+      X = Xs;
+      return true;
+    }
+  }
+  return false;
 }
 
-struct Point {
-  std::vector<double> X, t;
-  bool dew;
-};
+// One branch of the trace from the converged point X (dew: incipient liquid), upwards in P,
+// appended to pts; crit_after receives the index of the first point past a critical point.
+// Returns true where the branch closed at P_start.
+bool run_branch(Tracer &tr, std::vector<double> X, bool dew, double lnPs, double lnPmax, double h,
+                int branch, std::vector<Point> &pts, int &crit_after) {
+  const int m = tr.m(), N = tr.N();
+  const int iT = m, iP = m + 1;
+  std::vector<double> t(N), tprev(N), Xs(N);
+  int s = iP;
+  if (!tr.tangent(X.data(), s, dew, t.data())) return false;
+  if (t[iP] < 0.0)
+    for (double &v : t) v = -v;  // upwards in P
+  pts.push_back({X, t, dew, branch});
+  double zone = CRIT_ZONE;
+  const size_t first = pts.size();
+  while (pts.size() - first < (size_t)MAX_POINTS) {
+    // specified variable: the fastest-changing one
+    s = 0;
+    for (int k = 1; k < N; ++k)
+      if (std::fabs(t[k]) > std::fabs(t[s])) s = k;
+    double dS = h * (t[s] > 0.0 ? 1.0 : -1.0);
+    // all theta change sign together at the critical point: close to it (the largest theta
+    // small and falling) jump over it in that theta, from th to -th
+    int ref = 0;
+    for (int k = 1; k < m; ++k)
+      if (std::fabs(X[k]) > std::fabs(X[ref])) ref = k;
+    const double th = X[ref];
+    bool jump = false;
+    if (std::fabs(th) < zone && t[ref] * th < 0.0 &&
+        std::fabs(th) < 2.5 * h * std::fabs(t[ref]) / std::fabs(t[s])) {
+      s = ref;
+      dS = -2.0 * th;
+      jump = true;
+    }
+    Xs = X;
+    for (int k = 0; k < N; ++k) Xs[k] += dS / t[s] * t[k];
+    const bool dew_next = jump ? !dew : dew;
+    // the end: landing on P_start on the way down
+    bool last = false;
+    if (!jump && Xs[iP] < lnPs && t[iP] < 0.0) {
+      Xs = X;
+      const double d = (lnPs - X[iP]) / t[iP];
+      for (int k = 0; k < N; ++k) Xs[k] += d * t[k];
+      s = iP;
+      last = true;
+    }
+    const int its = tr.correct(Xs.data(), s, Xs[s], dew_next);
+    bool ok = its > 0;
+    if (ok && !jump) ok = (Xs[ref] > 0.0) == (th > 0.0);  // no crossing unseen
+    // a jump lands close by on the other side, not on a remote part of the envelope
+    if (ok && jump) ok = std::fabs(Xs[iT] - X[iT]) < 0.1 && std::fabs(Xs[iP] - X[iP]) < 0.3;
+    if (!ok) {
+      if (jump) {
+        zone = 0.5 * std::fabs(th);  // closer before the next jump
+        continue;
+      }
+      h *= 0.5;
+      if (h < H_MIN) return false;
+      continue;
+    }
+    tprev = t;
+    if (!tr.tangent(Xs.data(), s, dew_next, t.data())) return false;
+    double dot = 0.0;
+    for (int k = 0; k < N; ++k) dot += t[k] * tprev[k];
+    if (dot < 0.0)
+      for (double &v : t) v = -v;
+    if (Xs[iP] > lnPmax) return false;  // left (0, P_max)
+    X = Xs;
+    if (jump && crit_after < 0) crit_after = (int)pts.size();
+    dew = dew_next;
+    if (jump) zone = CRIT_ZONE;
+    pts.push_back({X, t, dew, branch});
+    if (last || X[iP] < lnPs - 1e-9) return true;
+    if (std::exp(X[iT]) > 1e4 || std::exp(X[iT]) < 1.0) return false;
+    if (its <= 3)
+      h = std::min(h * 1.6, H_MAX);
+    else if (its >= 7)
+      h *= 0.6;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -172,100 +275,33 @@ Envelope trace_envelope_eos(const CubicParams &p, const double *z, const Envelop
   const int m = tr.m(), N = tr.N(), n = tr.n();
   const int iT = m, iP = m + 1;
   const double lnPs = std::log(opt.P_start), lnPmax = std::log(opt.P_max);
-  std::vector<double> X(N), t(N), tprev(N), Xs(N);
-
-  // the dew point at P_start: Wilson K-values, a few successive substitutions with a Newton
-  // step in T each, then Newton on the whole system
-  {
-    const double T0 = wilson_dew(p, tr, opt.P_start);
-    if (!std::isfinite(T0))
-      throw NotConverged("trace_envelope: no dew point estimate at P_start = " + format_g(opt.P_start, 6) + " Pa");
-    std::vector<double> K(n);
-    wilson_k(p, T0, opt.P_start, K.data());
-    for (int k = 0; k < m; ++k) X[k] = -std::log(K[tr.idx(k)]);
-    X[iT] = std::log(T0);
-    X[iP] = lnPs;
-    bool ok = false;
-    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-      Xs = X;
-      ok = tr.correct(Xs.data(), iP, lnPs, true, 60) > 0;
-      if (ok) X = Xs;
-      else X[iT] += 0.05;  // a warmer start
-    }
-    if (!ok)
-      throw NotConverged("trace_envelope: the dew point at P_start = " + format_g(opt.P_start, 6) +
-                         " Pa did not converge");
-  }
-
+  const double h0 = opt.step > 0.0 ? std::min(opt.step, H_MAX) : 0.05;
+  std::vector<double> X(N);
   std::vector<Point> pts;
-  int s = iP;
-  if (!tr.tangent(X.data(), s, true, t.data()))
-    throw NotConverged("trace_envelope: singular system at the dew point of P_start");
-  if (t[iP] < 0.0)
-    for (double &v : t) v = -v;  // upwards in P
-  // the reference theta: the largest at the start; all change sign at the critical point
-  int ref = 0;
-  for (int k = 1; k < m; ++k)
-    if (std::fabs(X[k]) > std::fabs(X[ref])) ref = k;
-  const double ref_sign = X[ref] > 0.0 ? 1.0 : -1.0;
-  bool dew = true;
-  pts.push_back({X, t, dew});
-  double h = opt.step > 0.0 ? std::min(opt.step, H_MAX) : 0.05;
-  int crit_after = -1;  // index of the first point past the critical point
-  while ((int)pts.size() < MAX_POINTS) {
-    // specified variable: the fastest-changing one
-    s = 0;
-    for (int k = 1; k < N; ++k)
-      if (std::fabs(t[k]) > std::fabs(t[s])) s = k;
-    double dS = h * (t[s] > 0.0 ? 1.0 : -1.0);
-    // close to the critical point: jump over it in the reference theta
-    bool jump = false;
-    const double th = X[ref];
-    if (std::fabs(th) < CRIT_ZONE && t[ref] * th < 0.0 &&
-        std::fabs(th) < 2.5 * h * std::fabs(t[ref]) / std::max(std::fabs(t[s]), 1e-300)) {
-      s = ref;
-      dS = -2.0 * th;
-      jump = true;
+  int crit_after = -1;
+  // from the dew point at P_start; where that branch does not close, a second one from the
+  // bubble point at P_start, drawn in reverse after it
+  const bool have_dew = start_point(p, tr, opt.P_start, true, X);
+  bool closed = have_dew && run_branch(tr, X, true, lnPs, lnPmax, h0, 0, pts, crit_after);
+  if (!closed) {
+    std::vector<Point> up;
+    int crit_up = -1;
+    if (start_point(p, tr, opt.P_start, false, X)) {
+      run_branch(tr, X, false, lnPs, lnPmax, h0, 1, up, crit_up);
+      const size_t off = pts.size();
+      for (size_t q = up.size(); q-- > 0;) {
+        for (double &v : up[q].t) v = -v;
+        pts.push_back(std::move(up[q]));
+      }
+      // the first point past the crossing, in the order of the reversed branch
+      if (crit_after < 0 && crit_up > 0) crit_after = (int)(off + (up.size() - crit_up));
     }
-    Xs = X;
-    for (int k = 0; k < N; ++k) Xs[k] += dS / t[s] * t[k];
-    const bool dew_next = (Xs[ref] > 0.0 ? 1.0 : -1.0) == ref_sign;
-    // landing on P_start at the end of the bubble branch
-    bool last = false;
-    if (!dew_next && Xs[iP] < lnPs && t[iP] < 0.0 && std::fabs(t[iP]) > 1e-3) {
-      Xs = X;
-      const double d = (lnPs - X[iP]) / t[iP];
-      for (int k = 0; k < N; ++k) Xs[k] += d * t[k];
-      s = iP;
-      last = true;
-    }
-    const double S = Xs[s];
-    const int its = tr.correct(Xs.data(), s, S, dew_next);
-    if (its < 0 || (!jump && !last && (Xs[ref] > 0.0 ? 1.0 : -1.0) != (dew_next ? ref_sign : -ref_sign))) {
-      h *= 0.5;
-      if (h < H_MIN) break;
-      continue;
-    }
-    tprev = t;
-    if (!tr.tangent(Xs.data(), s, dew_next, t.data())) break;
-    double dot = 0.0;
-    for (int k = 0; k < N; ++k) dot += t[k] * tprev[k];
-    if (dot < 0.0)
-      for (double &v : t) v = -v;
-    X = Xs;
-    if (dew && !dew_next) crit_after = (int)pts.size();
-    dew = dew_next;
-    pts.push_back({X, t, dew});
-    if (last || X[iP] < lnPs - 1e-12 || X[iP] > lnPmax || std::exp(X[iT]) > 1e4) break;
-    if (its <= 3)
-      h = std::min(h * 1.6, H_MAX);
-    else if (its >= 7)
-      h *= 0.6;
   }
+  if (pts.empty())
+    throw NotConverged("trace_envelope: no dew or bubble point found at P_start = " +
+                       format_g(opt.P_start, 6) + " Pa");
 
   Envelope env;
-  // drop points beyond P_max (the last one only can be)
-  while (!pts.empty() && pts.back().X[iP] > lnPmax) pts.pop_back();
   const size_t np = pts.size();
   env.T.resize(np);
   env.P.resize(np);
@@ -283,6 +319,9 @@ Envelope trace_envelope_eos(const CubicParams &p, const double *z, const Envelop
   // critical point: Heidemann and Khalil, seeded by the trace where theta_ref crosses zero
   if (crit_after > 0 && crit_after < (int)np) {
     const Point &a = pts[crit_after - 1], &b = pts[crit_after];
+    int ref = 0;
+    for (int k = 1; k < m; ++k)
+      if (std::fabs(a.X[k]) > std::fabs(a.X[ref])) ref = k;
     const double f = a.X[ref] / (a.X[ref] - b.X[ref]);
     const double Te = std::exp(a.X[iT] + f * (b.X[iT] - a.X[iT]));
     const double Pe = std::exp(a.X[iP] + f * (b.X[iP] - a.X[iP]));
@@ -290,7 +329,12 @@ Envelope trace_envelope_eos(const CubicParams &p, const double *z, const Envelop
     env.Tcrit = Te;
     env.Pcrit = Pe;
     try {
-      const CriticalPoint c = critical_point_eos(p, z, Te);
+      // the volume of the feed there seeds the volume of the search
+      Cubic eos(p);
+      eos.set_T(Te);
+      std::vector<double> lnphi(n);
+      const double Ve = eos.eval(tr.feed(), Pe, 1, lnphi.data()) * R * Te / Pe;
+      const CriticalPoint c = critical_point_eos(p, z, Te, Ve);
       if (std::fabs(c.T - Te) < 0.02 * Te && std::fabs(std::log(c.P / Pe)) < 0.05) {
         env.Tcrit = c.T;
         env.Pcrit = c.P;
@@ -316,7 +360,7 @@ Envelope trace_envelope_eos(const CubicParams &p, const double *z, const Envelop
     for (size_t q = 0; q + 1 < np; ++q) {
       const Point &a = pts[q], &b = pts[q + 1];
       if (!(a.t[v] > 0.0 && b.t[v] <= 0.0) && !(a.t[v] >= 0.0 && b.t[v] < 0.0)) continue;
-      if (a.dew != b.dew) continue;
+      if (a.dew != b.dew || a.branch != b.branch) continue;
       double u0 = a.X[u], g0 = a.t[v] / a.t[u], u1 = b.X[u], g1 = b.t[v] / b.t[u];
       if (!std::isfinite(g0) || !std::isfinite(g1)) continue;
       Xe = a.X;

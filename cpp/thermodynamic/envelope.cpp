@@ -76,7 +76,7 @@ nb::object trace_envelope(PyObject *const *a) {
   View<double> z = amounts(a[1], "z", n, buf);
   EnvelopeOptions opt;
   opt.P_start = optional_positive(a[2], "P_start", 1e5);
-  opt.P_max = optional_positive(a[3], "P_max", INFINITY);
+  opt.P_max = optional_positive(a[3], "P_max", 1e9);
   opt.step = optional_positive(a[4], "step", 0.0);
   if (opt.P_max <= opt.P_start)
     bind::raise_value("P_max must exceed P_start, got P_max = " + format_g(opt.P_max, 6) +
@@ -131,7 +131,9 @@ PyMethodDef defs[] = {
      "trace_envelope(pp, z, P_start=100000.0, P_max=None, step=None)\n--\n\n"
      "Phase envelope of the mixture z under the package's cubic equation of state, traced by continuation in\n"
      "    ln K, ln T, ln P (Michelsen 1980) from the dew point at P_start [Pa] through the critical point to the\n"
-     "    bubble point, until the trace closes or leaves (0, P_max). step: first step in the specified variable.\n"
+     "    bubble point, until the trace closes or leaves (0, P_max) (P_max None: 1e9 Pa); where it does not close, a\n"
+     "    second branch from the bubble point at P_start follows in reverse. step: first step in the specified\n"
+     "    variable (ln units, default 0.05).\n"
      "    Returns {'T', 'P' (arrays along the curve), 'kind' ('bubble' or 'dew'), 'w' (incipient phase, one row per\n"
      "    point), 'critical' (T, P) or None, 'cricondenbar' (T, P), 'cricondentherm' (T, P)}"},
 };
