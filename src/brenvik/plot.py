@@ -231,8 +231,9 @@ def _traced_envelope(pp, z, env, ax, unit):
             continue
         t, p = env[key][0], env[key][1] / scale
         ax.plot([t], [p], marker, color=color, label=text)
+        right = key == "cricondentherm"  # its text to the left, inside the axes
         ax.annotate(f"{text}\n{t:.2f} K, {p:.4g} {unit}", (t, p), textcoords="offset points",
-                    xytext=(6, 6), fontsize=8)
+                    xytext=(-8 if right else 6, 6), ha="right" if right else "left", fontsize=8)
     ax.set_xlabel("T [K]")
     ax.set_ylabel(f"P [{unit}]")
     ax.set_title("Phase envelope")
