@@ -8,6 +8,7 @@
 #include "core/common.hpp"
 #include "core/critical.hpp"
 #include "core/eos_flash.hpp"
+#include "core/eos_saturation.hpp"
 #include "core/linalg.hpp"
 
 namespace brenvik {
@@ -19,134 +20,6 @@ constexpr double H_MAX = 0.25;    // largest step in the specified variable (ln 
 constexpr double H_MIN = 1e-7;
 constexpr double CRIT_ZONE = 0.12;  // |theta| of the reference below which the step jumps over
 
-// The system of one feed: Newton corrector, tangent and the state of the trace.
-class Tracer {
- public:
-  Tracer(const CubicParams &p, const double *z) : p_(p), eos_(p), n_(p.n) {
-    double s = 0.0;
-    for (int i = 0; i < n_; ++i) {
-      if (!std::isfinite(z[i]) || z[i] < 0.0) throw InvalidInput("z must be finite and non-negative");
-      s += z[i];
-    }
-    if (!(s > 0.0) || !std::isfinite(s)) throw InvalidInput("z must have a positive sum");
-    zf_.assign(n_, 0.0);
-    for (int i = 0; i < n_; ++i) {
-      zf_[i] = z[i] / s;
-      if (z[i] > 0.0) idx_.push_back(i);
-    }
-    m_ = (int)idx_.size();
-    if (m_ < 2) throw InvalidInput("z: a phase envelope needs at least two components present");
-    N_ = m_ + 2;
-    w_.assign(n_, 0.0);
-    lpw_.assign(n_, 0.0);
-    lpz_.assign(n_, 0.0);
-    dTw_.assign(n_, 0.0);
-    dPw_.assign(n_, 0.0);
-    dTz_.assign(n_, 0.0);
-    dPz_.assign(n_, 0.0);
-    Jn_.assign((size_t)n_ * n_, 0.0);
-    J_.assign((size_t)N_ * N_, 0.0);
-    F_.assign(N_, 0.0);
-  }
-
-  int m() const { return m_; }
-  int N() const { return N_; }
-  int n() const { return n_; }
-  double z(int k) const { return zf_[idx_[k]]; }
-  int idx(int k) const { return idx_[k]; }
-  const double *feed() const { return zf_.data(); }
-
-  // Residuals and Jacobian at X with spec (s, S); dew: incipient phase is the liquid.
-  bool evaluate(const double *X, int s, double S, bool dew) {
-    const double T = std::exp(X[m_]), P = std::exp(X[m_ + 1]);
-    if (!finite_positive(T) || !finite_positive(P) || T > 1e5) return false;
-    eos_.set_T(T);
-    double sw = 0.0;
-    std::fill(w_.begin(), w_.end(), 0.0);
-    for (int k = 0; k < m_; ++k) {
-      const double e = zf_[idx_[k]] * std::exp(X[k]);
-      if (!std::isfinite(e)) return false;
-      w_[idx_[k]] = e;
-      sw += e;
-    }
-    for (int k = 0; k < m_; ++k) w_[idx_[k]] /= sw;
-    const int rw = dew ? 0 : 1, rz = dew ? 1 : 0;
-    eos_.eval(w_.data(), P, rw, lpw_.data(), nullptr, nullptr, dTw_.data(), dPw_.data());
-    eos_.eval_dn(w_.data(), P, rw, lpw_.data(), Jn_.data());
-    eos_.eval(zf_.data(), P, rz, lpz_.data(), nullptr, nullptr, dTz_.data(), dPz_.data());
-    std::fill(J_.begin(), J_.end(), 0.0);
-    const int N = N_;
-    for (int k = 0; k < m_; ++k) {
-      const int i = idx_[k];
-      F_[k] = X[k] + lpw_[i] - lpz_[i];
-      for (int l = 0; l < m_; ++l) {
-        const int j = idx_[l];
-        J_[(size_t)k * N + l] = (k == l ? 1.0 : 0.0) + Jn_[(size_t)i * n_ + j] * w_[j];
-      }
-      J_[(size_t)k * N + m_] = T * (dTw_[i] - dTz_[i]);
-      J_[(size_t)k * N + m_ + 1] = P * (dPw_[i] - dPz_[i]);
-    }
-    F_[m_] = sw - 1.0;
-    for (int l = 0; l < m_; ++l) J_[(size_t)m_ * N + l] = w_[idx_[l]] * sw;
-    F_[m_ + 1] = X[s] - S;
-    J_[(size_t)(m_ + 1) * N + s] = 1.0;
-    for (double f : F_)
-      if (!std::isfinite(f)) return false;
-    return true;
-  }
-
-  // Newton on X with X_s = S; returns the iteration count, -1 on failure.
-  int correct(double *X, int s, double S, bool dew, int maxit = 20) {
-    std::vector<double> &A = A_, &b = b_;
-    A.resize((size_t)N_ * N_);
-    b.resize(N_);
-    X[s] = S;
-    for (int it = 1; it <= maxit; ++it) {
-      if (!evaluate(X, s, S, dew)) return -1;
-      A = J_;
-      double fmax = 0.0;
-      for (int k = 0; k < N_; ++k) {
-        b[k] = -F_[k];
-        fmax = std::max(fmax, std::fabs(F_[k]));
-      }
-      if (!solve_dense(N_, A.data(), b.data())) return -1;
-      double big = 0.0;
-      for (int k = 0; k < N_; ++k) big = std::max(big, std::fabs(b[k]));
-      if (!std::isfinite(big)) return -1;
-      const double scale = big > 0.5 ? 0.5 / big : 1.0;
-      for (int k = 0; k < N_; ++k) X[k] += scale * b[k];
-      if (big < 1e-10 || (fmax < 1e-13 && big < 1e-7)) {  // (ill-conditioned near a critical point)
-        // trivial solution: the two phases are one
-        double th = 0.0;
-        for (int k = 0; k < m_; ++k) th = std::max(th, std::fabs(X[k]));
-        return th < 1e-6 ? -1 : it;
-      }
-    }
-    return -1;
-  }
-
-  // Tangent dX/dS at the converged X (spec s), scaled to max |t_k| = 1.
-  bool tangent(const double *X, int s, bool dew, double *t) {
-    if (!evaluate(X, s, X[s], dew)) return false;
-    A_ = J_;
-    for (int k = 0; k < N_; ++k) t[k] = 0.0;
-    t[N_ - 1] = 1.0;
-    if (!solve_dense(N_, A_.data(), t)) return false;
-    double big = 0.0;
-    for (int k = 0; k < N_; ++k) big = std::max(big, std::fabs(t[k]));
-    if (!(big > 0.0) || !std::isfinite(big)) return false;
-    for (int k = 0; k < N_; ++k) t[k] /= big;
-    return true;
-  }
-
- private:
-  CubicParams p_;
-  Cubic eos_;
-  int n_, m_ = 0, N_ = 0;
-  std::vector<int> idx_;
-  std::vector<double> zf_, w_, lpw_, lpz_, dTw_, dPw_, dTz_, dPz_, Jn_, J_, F_, A_, b_;
-};
-
 struct Point {
   std::vector<double> X, t;
   bool dew;
@@ -155,7 +28,7 @@ struct Point {
 
 // The saturation point at P of Wilson K-values (dew: incipient liquid), then Newton on the whole
 // system with ln P specified; false where it does not converge.
-bool start_point(const CubicParams &p, Tracer &tr, double P, bool dew, std::vector<double> &X) {
+bool start_point(const CubicParams &p, SaturationSystem &tr, double P, bool dew, std::vector<double> &X) {
   const int m = tr.m(), n = tr.n();
   std::vector<double> K(n);
   // ln sum z_i K_i^(+-1) falls (bubble) or rises (dew) with T: bisection in ln T
@@ -189,7 +62,7 @@ bool start_point(const CubicParams &p, Tracer &tr, double P, bool dew, std::vect
 // One branch of the trace from the converged point X (dew: incipient liquid), upwards in P,
 // appended to pts; crit_after receives the index of the first point past a critical point.
 // Returns true where the branch closed at P_start.
-bool run_branch(Tracer &tr, std::vector<double> X, bool dew, double lnPs, double lnPmax, double h,
+bool run_branch(SaturationSystem &tr, std::vector<double> X, bool dew, double lnPs, double lnPmax, double h,
                 int branch, std::vector<Point> &pts, int &crit_after) {
   const int m = tr.m(), N = tr.N();
   const int iT = m, iP = m + 1;
@@ -271,7 +144,8 @@ bool run_branch(Tracer &tr, std::vector<double> X, bool dew, double lnPs, double
 }  // namespace
 
 Envelope trace_envelope_eos(const CubicParams &p, const double *z, const EnvelopeOptions &opt) {
-  Tracer tr(p, z);
+  SaturationSystem tr(p, z);
+  if (tr.m() < 2) throw InvalidInput("z: a phase envelope needs at least two components present");
   const int m = tr.m(), N = tr.N(), n = tr.n();
   const int iT = m, iP = m + 1;
   const double lnPs = std::log(opt.P_start), lnPmax = std::log(opt.P_max);
