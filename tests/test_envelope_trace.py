@@ -193,3 +193,16 @@ def test_trace_bad_arguments(pr_gas, pr_gas_feed, kw, text):
     args = {"z": pr_gas_feed, **kw}
     with pytest.raises(ValueError, match=text):
         td.trace_envelope(pr_gas, **args)
+
+
+@pytest.mark.parametrize("kind", ["bubble", "dew"])
+def test_saturation_functions_meet_the_traced_points(pr_gas, pr_gas_feed, traced, kind):
+    # both solve the same equations: bubble_t / dew_t and bubble_p / dew_p land on the traced
+    # points (away from the critical region and the retrograde branch) to 1e-9 K and 1e-10 in P
+    z = pr_gas_feed
+    Tt, Pt = traced["cricondentherm"]
+    sel = (traced["kind"] == kind) & (traced["P"] < 0.8 * (Pt if kind == "dew" else traced["critical"][1]))
+    T_of, P_of = (td.bubble_t, td.bubble_p) if kind == "bubble" else (td.dew_t, td.dew_p)
+    for T, P in list(zip(traced["T"][sel], traced["P"][sel]))[::4]:
+        assert T_of(pr_gas, z, P, T + 3.0)[0] == pytest.approx(T, abs=1e-9)
+        assert P_of(pr_gas, z, T, 0.9 * P)[0] == pytest.approx(P, rel=1e-10)

@@ -558,6 +558,47 @@ double binary_mid(double a, double b) {
   return 0.5 * (a + b);
 }
 
+// The saturation point of the feed by Newton on the saturation equations (SaturationSystem),
+// with T (fixP) or P specified at the two-phase end `two` of a bracket, from the Wilson
+// K-values there, else from the incipient phase of the flash there. Returns the free
+// variable (T or P) where Newton converges inside [lo, hi] on a phase distinct from the feed,
+// with that phase in w (n); NaN otherwise.
+double newton_point(const SatFeed &f, int kind, bool fixP, double T, double P, double lo,
+                    double hi, std::vector<double> &w) {
+  if (f.present < 2) return NAN;
+  SaturationSystem sys(f.params(), f.zp);
+  const int m = sys.m(), n = f.n;
+  const int s = fixP ? m + 1 : m, v = fixP ? m : m + 1;
+  std::vector<double> X(m + 2), K(n);
+  for (int start = 0; start < 2; ++start) {
+    if (start == 0) {
+      wilson_k(f.p, T, P, K.data());
+      for (int k = 0; k < m; ++k) X[k] = (kind == 0 ? 1.0 : -1.0) * std::log(K[sys.idx(k)]);
+    } else {
+      double beta;
+      const double *x, *y;
+      f.flash->split(T, P, beta, x, y);
+      if (!two_phase(beta)) break;
+      const double *wf = kind == 0 ? y : x;
+      for (int k = 0; k < m; ++k) X[k] = std::log(wf[sys.idx(k)] / sys.z(k));
+    }
+    if (!all_finite(m, X.data())) continue;
+    X[m] = std::log(T);
+    X[m + 1] = std::log(P);
+    if (sys.correct(X.data(), s, X[s], kind == 1, 30) < 0) continue;
+    const double r = std::exp(X[v]);
+    double sep = 0.0;
+    for (int k = 0; k < m; ++k) sep = std::max(sep, std::fabs(X[k]));
+    if (!(r >= lo && r <= hi) || !(sep > 1e-4)) continue;
+    double sw = 0.0;
+    for (int k = 0; k < m; ++k) sw += sys.z(k) * std::exp(X[k]);
+    w.assign(n, 0.0);
+    for (int k = 0; k < m; ++k) w[sys.idx(k)] = sys.z(k) * std::exp(X[k]) / sw;
+    return r;
+  }
+  return NAN;
+}
+
 }  // namespace
 
 // Bubble (kind 0) or dew (kind 1) temperature of the feed at P from the start T0.
@@ -584,20 +625,23 @@ SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0
     if ((have_one && have_two) || T < 5.0) break;
   }
   if (!have_one || !have_two) return {};
-  // Bisection to 1e-6 K on the flash, seeded with the root of the incipient phase.
+  // Bisection to 1e-6 K on the flash, seeded with the root of the saturation equations by
+  // Newton, else with the root of the incipient phase from successive substitution.
   Incipient inc(f, kind);
-  double guess;
-  {
+  std::vector<double> w_newton, w_seed;
+  const double T_newton = newton_point(f, kind, true, T_two, P, std::min(T_one, T_two),
+                                       std::max(T_one, T_two), w_newton);
+  double guess = T_newton;
+  if (!std::isfinite(guess)) {
     inc.wilson_start(T_two, P);
     inc.passes(40);
     guess = incipient_root(inc, T_one, T_two, 1e-7, [&](double T) { return inc(T, P); });
     inc.passes(500);
+    // The incipient phase at that root starts the polish below: close to a critical point
+    // the flash can end at a split of another kind (a vapor fraction near 1 at a bubble
+    // point) whose phase w lies next to the feed.
+    if (std::isfinite(guess)) w_seed = inc.w();
   }
-  // The incipient phase at that root starts the polish below: close to a critical point the
-  // flash can end at a split of another kind (a vapor fraction near 1 at a bubble point)
-  // whose phase w lies next to the feed.
-  std::vector<double> w_seed;
-  if (std::isfinite(guess)) w_seed = inc.w();
   bisect(T_one, T_two, 1e-06, guess, single, binary_mid,
          [](double a, double b) { return std::fabs(a - b); },
          [](double v, double d) { return v + d; });
@@ -618,6 +662,10 @@ SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0
     s = split_at(f, T_two, P, kind);
     if (!genuine(f, s, T_two, P)) return {};
   }
+
+  // Newton's root where the flash confirms it: the answer, exact to rounding.
+  if (std::isfinite(T_newton) && std::fabs(T_newton - T_two) <= 1e-5)
+    return {true, T_newton, w_newton};
 
   // Secant steps on f(T), each kept only while it stays finite and within 0.001 K of the
   // bisected two-phase bound; otherwise the midpoint of the bracket is the answer, with the
@@ -696,9 +744,13 @@ SaturationPoint saturation_p_eos(const SatFeed &f, double T, int kind, double P0
     if ((have_one && have_two) || !(P > 1.0 && P < 1e9)) break;
   }
   if (!have_one || !have_two) return {};
-  // Bisection in ln P on the flash, seeded with the root of the incipient phase (in ln P).
-  double guess;
-  {
+  // Bisection in ln P on the flash, seeded with the root of the saturation equations by
+  // Newton, else with the root of the incipient phase (in ln P).
+  std::vector<double> w_newton;
+  const double P_newton = newton_point(f, kind, false, T, P_two, std::min(P_one, P_two),
+                                       std::max(P_one, P_two), w_newton);
+  double guess = std::log(P_newton);
+  if (!std::isfinite(guess)) {
     Incipient inc(f, kind);
     inc.wilson_start(T, P_two);
     guess = incipient_root(inc, std::log(P_one), std::log(P_two), 0.1 * rtol,
@@ -723,6 +775,8 @@ SaturationPoint saturation_p_eos(const SatFeed &f, double T, int kind, double P0
     s = split_at(f, T, P_two, kind);
     if (!genuine(f, s, T, P_two)) return {};
   }
+  if (std::isfinite(P_newton) && std::fabs(std::log(P_newton / P_two)) <= 2.0 * rtol)
+    return {true, P_newton, w_newton};
   return {true, P_two, s.w};
 }
 
