@@ -170,25 +170,68 @@ class Helmholtz {
       }
   }
 
-  // lambda of Q = diag(sqrt z) H diag(sqrt z) at (T, V) and its eigenvector u (m).
-  double lambda(double T, double V, double *u) {
+  // Q = diag(sqrt z) H diag(sqrt z) at (T, V) into H_.
+  void scaled(double T, double V) {
     set_T(T);
     hessian(z_.data(), V);
+    for (int i = 0; i < m_; ++i)
+      for (int j = 0; j < m_; ++j) H_[(size_t)i * m_ + j] *= std::sqrt(z_[i] * z_[j]);
+  }
+
+  // Is Q at (T, V) positive definite (all eigenvalues above zero: the feed is stable against
+  // small changes)? By Cholesky's factorisation, into W_.
+  bool stable(double T, double V) {
+    scaled(T, V);
     const int m = m_;
-    for (int i = 0; i < m; ++i)
-      for (int j = 0; j < m; ++j)
-        H_[(size_t)i * m + j] *= std::sqrt(z_[i] * z_[j]);
-    const double lam = smallest_eigen(m, H_.data(), W_.data(), u);
-    // sign: the direction that packs the volume (sum dn_i b_i > 0), so that C is continuous
+    W_ = H_;
+    for (int j = 0; j < m; ++j) {
+      double d = W_[(size_t)j * m + j];
+      for (int k = 0; k < j; ++k) d -= W_[(size_t)j * m + k] * W_[(size_t)j * m + k];
+      if (!(d > 0.0)) return false;
+      d = std::sqrt(d);
+      W_[(size_t)j * m + j] = d;
+      for (int i = j + 1; i < m; ++i) {
+        double v = W_[(size_t)i * m + j];
+        for (int k = 0; k < j; ++k) v -= W_[(size_t)i * m + k] * W_[(size_t)j * m + k];
+        W_[(size_t)i * m + j] = v / d;
+      }
+    }
+    return true;
+  }
+
+  // det Q at (T, V) by Gaussian elimination with partial pivoting (Q kept in H_, the
+  // factors in W_ with the pivot rows in piv_): zero where the smallest eigenvalue is.
+  double det(double T, double V) {
+    scaled(T, V);
+    return factor();
+  }
+
+  // u: the unit eigenvector of the eigenvalue of Q next to zero, by inverse iteration on the
+  // factors of the last det() (two solves from the previous u), oriented so that the step
+  // packs the volume (sum dn_i b_i > 0) and C is continuous.
+  void null_vector(double *u) {
+    const int m = m_;
+    for (int pass = 0; pass < 3; ++pass) {
+      solve(u);
+      double nrm = 0.0;
+      for (int i = 0; i < m; ++i) nrm += u[i] * u[i];
+      nrm = std::sqrt(nrm);
+      if (!(nrm > 0.0) || !std::isfinite(nrm)) {  // an exactly singular pivot: Jacobi
+        W_ = H_;
+        std::vector<double> V((size_t)m * m);
+        smallest_eigen(m, W_.data(), V.data(), u);
+        break;
+      }
+      for (int i = 0; i < m; ++i) u[i] /= nrm;
+    }
     double sb = 0.0;
     for (int i = 0; i < m; ++i) sb += std::sqrt(z_[i]) * u[i] * b_[i];
     if (sb < 0.0)
       for (int i = 0; i < m; ++i) u[i] = -u[i];
-    return lam;
   }
 
   // C = d/ds (dn^T H(z + s dn) dn) at s = 0, dn_i = sqrt(z_i) u_i, by a fourth-order central
-  // difference, at the temperature of the last lambda().
+  // difference, at the temperature of the last det().
   double cubic_form(double V, const double *u) {
     const int m = m_;
     double eps = 1e-4;
@@ -207,6 +250,47 @@ class Helmholtz {
     return (8.0 * (q(eps) - q(-eps)) - (q(2.0 * eps) - q(-2.0 * eps))) / (12.0 * eps);
   }
 
+  // LU factors of H_ into W_ (rows swapped as piv_ records); returns the determinant.
+  double factor() {
+    const int m = m_;
+    W_ = H_;
+    piv_.resize(m);
+    double d = 1.0;
+    for (int c = 0; c < m; ++c) {
+      int p = c;
+      for (int r = c + 1; r < m; ++r)
+        if (std::fabs(W_[(size_t)r * m + c]) > std::fabs(W_[(size_t)p * m + c])) p = r;
+      piv_[c] = p;
+      if (p != c) {
+        for (int k = 0; k < m; ++k) std::swap(W_[(size_t)c * m + k], W_[(size_t)p * m + k]);
+        d = -d;
+      }
+      const double pv = W_[(size_t)c * m + c];
+      d *= pv;
+      if (pv == 0.0) continue;
+      for (int r = c + 1; r < m; ++r) {
+        const double f = W_[(size_t)r * m + c] / pv;
+        W_[(size_t)r * m + c] = f;
+        for (int k = c + 1; k < m; ++k) W_[(size_t)r * m + k] -= f * W_[(size_t)c * m + k];
+      }
+    }
+    return d;
+  }
+  // x <- Q^-1 x with the factors of factor().
+  void solve(double *x) const {
+    const int m = m_;
+    for (int c = 0; c < m; ++c) {
+      if (piv_[c] != c) std::swap(x[c], x[piv_[c]]);
+      for (int r = c + 1; r < m; ++r) x[r] -= W_[(size_t)r * m + c] * x[c];
+    }
+    for (int c = m - 1; c >= 0; --c) {
+      double v = x[c];
+      for (int k = c + 1; k < m; ++k) v -= W_[(size_t)c * m + k] * x[k];
+      const double pv = W_[(size_t)c * m + c];
+      x[c] = pv != 0.0 ? v / pv : (v != 0.0 ? INFINITY : 0.0);
+    }
+  }
+
   double pressure(double T, double V) {
     set_T(T);
     double a = 0.0;
@@ -220,7 +304,7 @@ class Helmholtz {
   const CubicModel *model_;
   EosConsts c_;
   double d1_, d2_;
-  std::vector<int> idx_;
+  std::vector<int> idx_, piv_;
   std::vector<double> z_, bfull_, sac_, par_, sa_, dsa_, b_, a_, H_, W_, v_, nv_, Di_;
   int m_ = 0;
   double bm_ = 0.0, tcm_ = 0.0, pcm_ = 0.0, T_ = -1.0;
@@ -230,70 +314,65 @@ constexpr double T_MAX = 1e4;
 // the packing fractions b/V searched: from a dilute gas to near close packing
 constexpr double ETA_MIN = 0.05, ETA_MAX = 0.98;
 
-// The highest temperature below T_MAX at which the feed at volume V turns unstable, lambda = 0,
-// searched from T0; NaN where there is none. u receives the eigenvector there.
-double stability_limit(Helmholtz &h, double V, double T0, double *u) {
-  double Thi = std::min(T0, T_MAX), lhi = h.lambda(Thi, V, u);
-  while (lhi <= 0.0) {  // unstable: warm up to a stable state
+// The highest temperature below T_MAX at which the feed at volume V turns unstable (the
+// smallest eigenvalue of Q reaches zero), searched from T0 in steps of `step` (a factor): the
+// first state found not positive definite going down from a stable one brackets it, then
+// Illinois steps on det Q. NaN where there is none. u receives the eigenvector there (and
+// holds the start of the inverse iteration on entry).
+double stability_limit(Helmholtz &h, double V, double T0, double step, double *u) {
+  double Thi = std::min(T0, T_MAX);
+  while (!h.stable(Thi, V)) {  // unstable: warm up to a stable state
     if (Thi >= T_MAX) return NAN;
-    Thi = std::min(Thi * 1.3, T_MAX);
-    lhi = h.lambda(Thi, V, u);
+    Thi = std::min(Thi / step, T_MAX);
   }
-  double Tlo = Thi, llo = lhi;
-  for (int it = 0; llo > 0.0; ++it) {  // cool down to the first unstable state
-    if (it > 200 || Tlo < 1e-3) return NAN;
+  double Tlo = Thi;
+  for (int it = 0;; ++it) {  // cool down to the first unstable state
+    if (it > 400 || Tlo < 1e-3) return NAN;
     Thi = Tlo;
-    lhi = llo;
-    Tlo *= 0.9;
-    llo = h.lambda(Tlo, V, u);
+    Tlo *= step;
+    if (!h.stable(Tlo, V)) break;
   }
-  // Illinois on [Tlo, Thi]: lambda(Tlo) <= 0 < lambda(Thi)
+  double dhi = h.det(Thi, V), dlo = h.det(Tlo, V);
+  // Illinois on [Tlo, Thi]: det Q changes sign there (one eigenvalue crosses zero)
   int side = 0;
   double T = Thi;
-  for (int it = 0; it < 100; ++it) {
-    T = (Tlo * lhi - Thi * llo) / (lhi - llo);
+  for (int it = 0; it < 100 && Thi - Tlo > 1e-13 * Thi; ++it) {
+    T = (Tlo * dhi - Thi * dlo) / (dhi - dlo);
     if (!(T > Tlo && T < Thi)) T = 0.5 * (Tlo + Thi);
-    const double l = h.lambda(T, V, u);
-    if (l == 0.0) break;
-    if (l < 0.0) {
+    const double d = h.det(T, V);
+    if (d == 0.0) break;
+    if ((d > 0.0) != (dhi > 0.0)) {
       Tlo = T;
-      llo = l;
-      if (side == -1) lhi *= 0.5;
+      dlo = d;
+      if (side == -1) dhi *= 0.5;
       side = -1;
     } else {
       Thi = T;
-      lhi = l;
-      if (side == 1) llo *= 0.5;
+      dhi = d;
+      if (side == 1) dlo *= 0.5;
       side = 1;
     }
-    if (Thi - Tlo <= 1e-13 * Thi) break;
   }
-  h.lambda(T, V, u);
+  h.det(T, V);
+  h.null_vector(u);
   return T;
 }
 
 }  // namespace
 
-void criticality_conditions(const CubicParams &p, const double *z, double T, double V,
-                            double *lambda, double *C) {
-  Helmholtz h(p, z);
-  std::vector<double> u(h.m());
-  *lambda = h.lambda(T, V, u.data());
-  *C = h.cubic_form(V, u.data());
-}
-
 CriticalPoint critical_point_eos(const CubicParams &p, const double *z, double T_guess,
                                  double V_guess) {
   Helmholtz h(p, z);
   const int m = h.m();
-  std::vector<double> u(m);
+  std::vector<double> u(m, 1.0 / std::sqrt((double)m));  // start of the inverse iteration
   const double bm = h.bm();
   double Tseed = T_guess > 0.0 ? 1.2 * T_guess : 1.5 * h.tcm();
   // C as a function of eta = b/V, at the stability limit of each volume
   double Tlast = NAN;
   auto C_of = [&](double eta) {
     const double V = bm / eta;
-    const double T = stability_limit(h, V, std::isfinite(Tlast) ? 1.2 * Tlast : Tseed, u.data());
+    const double T = std::isfinite(Tlast) ? stability_limit(h, V, 1.02 * Tlast, 0.98, u.data())
+                                           : stability_limit(h, V, Tseed, 0.9, u.data());
     if (!std::isfinite(T)) return (double)NAN;
     Tlast = T;
     return h.cubic_form(V, u.data());
@@ -301,7 +380,8 @@ CriticalPoint critical_point_eos(const CubicParams &p, const double *z, double T
   // a candidate at eta: (T, P, V), or T = NaN where it is none
   auto point_at = [&](double eta) {
     const double V = bm / eta;
-    const double T = stability_limit(h, V, std::isfinite(Tlast) ? 1.2 * Tlast : Tseed, u.data());
+    const double T = std::isfinite(Tlast) ? stability_limit(h, V, 1.02 * Tlast, 0.98, u.data())
+                                           : stability_limit(h, V, Tseed, 0.9, u.data());
     CriticalPoint cp{T, NAN, V};
     if (std::isfinite(T)) cp.P = h.pressure(T, V);
     if (!std::isfinite(cp.P) || !(cp.P > 0.0)) cp.T = NAN;

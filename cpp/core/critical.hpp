@@ -7,8 +7,10 @@
 //   (2) the cubic form C = d^3 A/(RT ds^3) along n + s dn, dn_i = sqrt(n_i) u_i (u the
 //       eigenvector of lambda), is zero.
 // For each volume the temperature of (1) is found from above (the highest temperature at
-// which the feed turns unstable at that volume), then the volume of (2) by secant steps in
-// eta = b/v, with a scan of eta where the secant steps do not settle.
+// which Q stops being positive definite, by Cholesky's factorisation, then det Q = 0), the
+// eigenvector by inverse iteration; then the volume of (2) by secant steps in eta = b/v, with
+// a scan of eta where the secant steps do not settle. A point of (1) and (2) counts only where
+// the feed is stable there (tangent-plane test).
 #pragma once
 
 #include <vector>
@@ -27,10 +29,5 @@ struct CriticalPoint {
 // (0, 10 000 K).
 CriticalPoint critical_point_eos(const CubicParams &p, const double *z, double T_guess = 0.0,
                                  double V_guess = 0.0);
-
-// The two criticality conditions at (T, V) for the feed z: lambda (smallest eigenvalue of Q)
-// and C (the cubic form), as the search solves them; for tests of the solver.
-void criticality_conditions(const CubicParams &p, const double *z, double T, double V,
-                            double *lambda, double *C);
 
 }  // namespace brenvik
