@@ -206,3 +206,26 @@ def test_saturation_functions_meet_the_traced_points(pr_gas, pr_gas_feed, traced
     for T, P in list(zip(traced["T"][sel], traced["P"][sel]))[::4]:
         assert T_of(pr_gas, z, P, T + 3.0)[0] == pytest.approx(T, abs=1e-9)
         assert P_of(pr_gas, z, T, 0.9 * P)[0] == pytest.approx(P, rel=1e-10)
+
+
+@pytest.mark.parametrize("z", [
+    [0.9, 0.1, 0, 0, 0, 0, 0],        # methane-rich: its theta is small long before the critical point
+    [0.9, 0, 0, 0, 0.1, 0, 0],        # a wide envelope, steep near the critical point
+    [0, 0, 0, 0, 0, 0.999, 0.001],    # a trace of CO2 in nitrogen: a thin loop
+    [0.2, 0.1, 0.1, 0.1, 0.1, 0.2, 0.2],
+])
+def test_traced_envelopes_of_other_feeds(pr_gas, z):
+    z = np.asarray(z, float)
+    e = td.trace_envelope(pr_gas, z)
+    c = td.critical_point(pr_gas, z)
+    assert e["critical"] == (pytest.approx(c["T"], rel=1e-8), pytest.approx(c["P"], rel=1e-7))
+    # one curve, without leaps to another part of the envelope
+    assert np.abs(np.diff(np.log(e["T"]))).max() < 0.1 and np.abs(np.diff(np.log(e["P"]))).max() < 0.5
+    k = int(np.argmax(e["kind"] == "bubble"))
+    assert k > 0 and (e["kind"][:k] == "dew").all() and (e["kind"][k:] == "bubble").all()
+    on = z > 0
+    for T, P, kind, w in zip(e["T"], e["P"], e["kind"], e["w"]):
+        inc, feed = ("L", "V") if kind == "dew" else ("V", "L")
+        lw = np.log(w[on]) + td.fugacity_coefficients(pr_gas, w, T, P, inc)[0][on]
+        lz = np.log(z[on]) + td.fugacity_coefficients(pr_gas, z, T, P, feed)[0][on]
+        np.testing.assert_allclose(lw, lz, rtol=0, atol=1e-8)

@@ -105,8 +105,11 @@ bool run_branch(SaturationSystem &tr, std::vector<double> X, bool dew, double ln
       s = iP;
       last = true;
     }
+    const double predT = Xs[iT], predP = Xs[iP];
     const int its = tr.correct(Xs.data(), s, Xs[s], dew_next);
     bool ok = its > 0;
+    // the corrector stays next to the predictor (not on another part of the curve)
+    if (ok && !jump) ok = std::fabs(Xs[iT] - predT) < 0.02 && std::fabs(Xs[iP] - predP) < 0.05;
     if (ok && !jump) ok = (Xs[ref] > 0.0) == (th > 0.0);  // no crossing unseen
     // a jump lands close by on the other side, not on a remote part of the envelope
     if (ok && jump) ok = std::fabs(Xs[iT] - X[iT]) < 0.1 && std::fabs(Xs[iP] - X[iP]) < 0.3;

@@ -185,7 +185,10 @@ int SaturationSystem::correct(double *X, int s, double S, bool dew, int maxit) {
     if (!std::isfinite(big)) return -1;
     const double scale = big > 0.5 ? 0.5 / big : 1.0;
     for (int k = 0; k < N_; ++k) X[k] += scale * b[k];
-    if (big < 1e-10 || (fmax < 1e-13 && big < 1e-7)) {  // (ill-conditioned near a critical point)
+    // small steps on small residuals: near a critical point the system is ill-conditioned (the
+    // residual is down to rounding before the step is), and where a root of the cubic ends
+    // (dZ/dT without bound) the steps are small while the residual is not
+    if ((big < 1e-10 && fmax < 1e-9) || (fmax < 1e-13 && big < 1e-7)) {
       // trivial solution: the two phases are one
       double th = 0.0;
       for (int k = 0; k < m_; ++k) th = std::max(th, std::fabs(X[k]));
