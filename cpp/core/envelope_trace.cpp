@@ -221,8 +221,8 @@ Envelope trace_envelope_eos(const CubicParams &p, const double *z, const Envelop
     }
   }
 
-  // extremum of X_v along the curve by secant steps on g = dX_v/dX_u = t_v/t_u = 0 (with u specified),
-  // from each sign change of t_v between points; the largest X_v is kept
+  // extremum of X_v along the curve by secant steps on g = dX_v/dX_u = t_v/t_u = 0 (with u
+  // specified), from each sign change of t_v between points; the largest X_v is kept
   auto extremum = [&](int v, int u, double &Tout, double &Pout) {
     double best = -INFINITY;
     size_t qbest = 0;
