@@ -26,7 +26,8 @@ CubicParams eos_params(nb::handle pp, const char *fn, npy_intp n, EosArrays &arr
   if (!eos_method(code)) {
     nb::object meth = getattr(pp, S.method);
     nb::object r = own(PyObject_Str(meth.ptr()));
-    bind::raise_value(std::string(fn) + " needs an equation-of-state method (PENG-ROB or RK-SOAVE); the package's method is " +
+    bind::raise_value(std::string(fn) +
+                      " needs an equation-of-state method (PENG-ROB or RK-SOAVE); the package's method is " +
                       PyUnicode_AsUTF8(r.ptr()));
   }
   arr = read_eos(pp, n);
