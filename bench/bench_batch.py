@@ -12,6 +12,8 @@ scalar call. Build type: the package found on the path (Release by default).
 """
 
 
+import time
+
 import numpy as np
 
 from brenvik import batch, data
@@ -63,6 +65,26 @@ def main():
         ]:
             a, b = median_s(lambda: fn(1), 7), median_s(lambda: fn(2), 7)
             print(f"batch {name:8s} (2000 states), 1 / 2 threads: {a * 1e3:7.2f} / {b * 1e3:7.2f} ms")
+
+    big(pp)
+
+
+def big(pp, N=100_000):
+    """100 000 flashes: wall time on one and two threads (target: two at least 1.8 times one), and
+    the CPU time of the calling thread against the whole process on two threads, which shows the
+    share of serial work even where other processes hold the cores (wall time then says little)."""
+    rng = np.random.default_rng(7)
+    z = rng.dirichlet(np.ones(3), N)
+    T = rng.uniform(320.0, 380.0, N)
+    P = 101325.0
+    t1 = median_s(lambda: batch.flash_tp(pp, z, T, P, threads=1), 5)
+    t2 = median_s(lambda: batch.flash_tp(pp, z, T, P, threads=2), 5)
+    c0, p0 = time.thread_time(), time.process_time()
+    batch.flash_tp(pp, z, T, P, threads=2)
+    main_cpu, all_cpu = time.thread_time() - c0, time.process_time() - p0
+    print(f"batch flash_tp, {N} states: 1 thread {t1 * 1e3:.1f} ms, 2 threads {t2 * 1e3:.1f} ms "
+          f"(speed-up {t1 / t2:.2f}x; target >= 1.8x); on 2 threads the calling thread used "
+          f"{main_cpu / all_cpu:.0%} of the CPU time (ideal 50%)")
 
 
 if __name__ == "__main__":

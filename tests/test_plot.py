@@ -109,6 +109,24 @@ def test_phase_envelope_branches_and_extremes(pr_gas, pr_gas_feed, ax):
     assert ax.get_xlabel() == "T [K]" and ax.get_ylabel() == "P [Pa]"
 
 
+@pytest.mark.parametrize("unit,scale", [(None, 1e5), ("bar", 1e5), ("MPa", 1e6)])
+def test_traced_phase_envelope(pr_gas, pr_gas_feed, ax, unit, scale):
+    env = td.trace_envelope(pr_gas, pr_gas_feed)
+    plot.phase_envelope(pr_gas, pr_gas_feed, ax=ax, unit=unit)
+    Tc, Pc = env["critical"]
+    bub, dew = env["kind"] == "bubble", env["kind"] == "dew"
+    np.testing.assert_allclose(np.column_stack(line(ax, "dew")),
+                               np.column_stack([[*env["T"][dew], Tc], [*env["P"][dew] / scale, Pc / scale]]))
+    np.testing.assert_allclose(np.column_stack(line(ax, "bubble")),
+                               np.column_stack([[Tc, *env["T"][bub]], [Pc / scale, *env["P"][bub] / scale]]))
+    for label, key in (("critical point", "critical"), ("cricondenbar", "cricondenbar"),
+                       ("cricondentherm", "cricondentherm")):
+        (t,), (p,) = line(ax, label)
+        assert (t, p) == pytest.approx((env[key][0], env[key][1] / scale))
+        assert any(txt.get_text().startswith(label) for txt in ax.texts)
+    assert ax.get_ylabel() == f"P [{unit or 'bar'}]"
+
+
 def test_gibbs_mixing_on_a_new_axes(nrtl_binary):
     ax = plot.gibbs_mixing(nrtl_binary, 350.0, P_ATM, 21)
     xs, g = td.gibbs_mixing(nrtl_binary, 350.0, P_ATM, 21)

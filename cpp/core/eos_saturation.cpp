@@ -100,6 +100,117 @@ int EosFeedFlash::unstable(double T, double P) {
   return u;
 }
 
+// ---- The saturation equations in (ln(w/z), ln T, ln P) with Newton's method ----
+
+SaturationSystem::SaturationSystem(const CubicParams &p, const double *z) : p_(p), eos_(p), n_(p.n) {
+  double s = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    if (!std::isfinite(z[i]) || z[i] < 0.0) throw InvalidInput("z must be finite and non-negative");
+    s += z[i];
+  }
+  if (!(s > 0.0) || !std::isfinite(s)) throw InvalidInput("z must have a positive sum");
+  zf_.assign(n_, 0.0);
+  for (int i = 0; i < n_; ++i) {
+    zf_[i] = z[i] / s;
+    if (z[i] > 0.0) idx_.push_back(i);
+  }
+  m_ = (int)idx_.size();
+  N_ = m_ + 2;
+  w_.assign(n_, 0.0);
+  lpw_.assign(n_, 0.0);
+  lpz_.assign(n_, 0.0);
+  dTw_.assign(n_, 0.0);
+  dPw_.assign(n_, 0.0);
+  dTz_.assign(n_, 0.0);
+  dPz_.assign(n_, 0.0);
+  Jn_.assign((size_t)n_ * n_, 0.0);
+  J_.assign((size_t)N_ * N_, 0.0);
+  F_.assign(N_, 0.0);
+}
+
+bool SaturationSystem::evaluate(const double *X, int s, double S, bool dew) {
+  const double T = std::exp(X[m_]), P = std::exp(X[m_ + 1]);
+  if (!finite_positive(T) || !finite_positive(P) || T > 1e5) return false;
+  eos_.set_T(T);
+  double sw = 0.0;
+  std::fill(w_.begin(), w_.end(), 0.0);
+  for (int k = 0; k < m_; ++k) {
+    const double e = zf_[idx_[k]] * std::exp(X[k]);
+    if (!std::isfinite(e)) return false;
+    w_[idx_[k]] = e;
+    sw += e;
+  }
+  for (int k = 0; k < m_; ++k) w_[idx_[k]] /= sw;
+  const int rw = dew ? 0 : 1, rz = dew ? 1 : 0;
+  eos_.eval(w_.data(), P, rw, lpw_.data(), nullptr, nullptr, dTw_.data(), dPw_.data());
+  eos_.eval_dn(w_.data(), P, rw, lpw_.data(), Jn_.data());
+  eos_.eval(zf_.data(), P, rz, lpz_.data(), nullptr, nullptr, dTz_.data(), dPz_.data());
+  std::fill(J_.begin(), J_.end(), 0.0);
+  const int N = N_;
+  for (int k = 0; k < m_; ++k) {
+    const int i = idx_[k];
+    F_[k] = X[k] + lpw_[i] - lpz_[i];
+    for (int l = 0; l < m_; ++l) {
+      const int j = idx_[l];
+      J_[(size_t)k * N + l] = (k == l ? 1.0 : 0.0) + Jn_[(size_t)i * n_ + j] * w_[j];
+    }
+    J_[(size_t)k * N + m_] = T * (dTw_[i] - dTz_[i]);
+    J_[(size_t)k * N + m_ + 1] = P * (dPw_[i] - dPz_[i]);
+  }
+  F_[m_] = sw - 1.0;
+  for (int l = 0; l < m_; ++l) J_[(size_t)m_ * N + l] = w_[idx_[l]] * sw;
+  F_[m_ + 1] = X[s] - S;
+  J_[(size_t)(m_ + 1) * N + s] = 1.0;
+  for (double f : F_)
+    if (!std::isfinite(f)) return false;
+  return true;
+}
+
+int SaturationSystem::correct(double *X, int s, double S, bool dew, int maxit) {
+  std::vector<double> &A = A_, &b = b_;
+  A.resize((size_t)N_ * N_);
+  b.resize(N_);
+  X[s] = S;
+  for (int it = 1; it <= maxit; ++it) {
+    if (!evaluate(X, s, S, dew)) return -1;
+    A = J_;
+    double fmax = 0.0;
+    for (int k = 0; k < N_; ++k) {
+      b[k] = -F_[k];
+      fmax = std::max(fmax, std::fabs(F_[k]));
+    }
+    if (!solve_dense(N_, A.data(), b.data())) return -1;
+    double big = 0.0;
+    for (int k = 0; k < N_; ++k) big = std::max(big, std::fabs(b[k]));
+    if (!std::isfinite(big)) return -1;
+    const double scale = big > 0.5 ? 0.5 / big : 1.0;
+    for (int k = 0; k < N_; ++k) X[k] += scale * b[k];
+    // small steps on small residuals: near a critical point the system is ill-conditioned (the
+    // residual is down to rounding before the step is), and where a root of the cubic ends
+    // (dZ/dT without bound) the steps are small while the residual is not
+    if ((big < 1e-10 && fmax < 1e-9) || (fmax < 1e-13 && big < 1e-7)) {
+      // trivial solution: the two phases are one
+      double th = 0.0;
+      for (int k = 0; k < m_; ++k) th = std::max(th, std::fabs(X[k]));
+      return th < 1e-6 ? -1 : it;
+    }
+  }
+  return -1;
+}
+
+bool SaturationSystem::tangent(const double *X, int s, bool dew, double *t) {
+  if (!evaluate(X, s, X[s], dew)) return false;
+  A_ = J_;
+  for (int k = 0; k < N_; ++k) t[k] = 0.0;
+  t[N_ - 1] = 1.0;
+  if (!solve_dense(N_, A_.data(), t)) return false;
+  double big = 0.0;
+  for (int k = 0; k < N_; ++k) big = std::max(big, std::fabs(t[k]));
+  if (!(big > 0.0) || !std::isfinite(big)) return false;
+  for (int k = 0; k < N_; ++k) t[k] /= big;
+  return true;
+}
+
 bool distinct_roots(const CubicParams &p, const double *z, double T, double P, double *lnphi) {
   Cubic cu(p);
   cu.set_T(T);
@@ -450,6 +561,47 @@ double binary_mid(double a, double b) {
   return 0.5 * (a + b);
 }
 
+// The saturation point of the feed by Newton on the saturation equations (SaturationSystem),
+// with T (fixP) or P specified at the two-phase end `two` of a bracket, from the Wilson
+// K-values there, else from the incipient phase of the flash there. Returns the free
+// variable (T or P) where Newton converges inside [lo, hi] on a phase distinct from the feed,
+// with that phase in w (n); NaN otherwise.
+double newton_point(const SatFeed &f, int kind, bool fixP, double T, double P, double lo,
+                    double hi, std::vector<double> &w) {
+  if (f.present < 2) return NAN;
+  SaturationSystem sys(f.params(), f.zp);
+  const int m = sys.m(), n = f.n;
+  const int s = fixP ? m + 1 : m, v = fixP ? m : m + 1;
+  std::vector<double> X(m + 2), K(n);
+  for (int start = 0; start < 2; ++start) {
+    if (start == 0) {
+      wilson_k(f.p, T, P, K.data());
+      for (int k = 0; k < m; ++k) X[k] = (kind == 0 ? 1.0 : -1.0) * std::log(K[sys.idx(k)]);
+    } else {
+      double beta;
+      const double *x, *y;
+      f.flash->split(T, P, beta, x, y);
+      if (!two_phase(beta)) break;
+      const double *wf = kind == 0 ? y : x;
+      for (int k = 0; k < m; ++k) X[k] = std::log(wf[sys.idx(k)] / sys.z(k));
+    }
+    if (!all_finite(m, X.data())) continue;
+    X[m] = std::log(T);
+    X[m + 1] = std::log(P);
+    if (sys.correct(X.data(), s, X[s], kind == 1, 30) < 0) continue;
+    const double r = std::exp(X[v]);
+    double sep = 0.0;
+    for (int k = 0; k < m; ++k) sep = std::max(sep, std::fabs(X[k]));
+    if (!(r >= lo && r <= hi) || !(sep > 1e-4)) continue;
+    double sw = 0.0;
+    for (int k = 0; k < m; ++k) sw += sys.z(k) * std::exp(X[k]);
+    w.assign(n, 0.0);
+    for (int k = 0; k < m; ++k) w[sys.idx(k)] = sys.z(k) * std::exp(X[k]) / sw;
+    return r;
+  }
+  return NAN;
+}
+
 }  // namespace
 
 // Bubble (kind 0) or dew (kind 1) temperature of the feed at P from the start T0.
@@ -476,20 +628,23 @@ SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0
     if ((have_one && have_two) || T < 5.0) break;
   }
   if (!have_one || !have_two) return {};
-  // Bisection to 1e-6 K on the flash, seeded with the root of the incipient phase.
+  // Bisection to 1e-6 K on the flash, seeded with the root of the saturation equations by
+  // Newton, else with the root of the incipient phase from successive substitution.
   Incipient inc(f, kind);
-  double guess;
-  {
+  std::vector<double> w_newton, w_seed;
+  const double T_newton = newton_point(f, kind, true, T_two, P, std::min(T_one, T_two),
+                                       std::max(T_one, T_two), w_newton);
+  double guess = T_newton;
+  if (!std::isfinite(guess)) {
     inc.wilson_start(T_two, P);
     inc.passes(40);
     guess = incipient_root(inc, T_one, T_two, 1e-7, [&](double T) { return inc(T, P); });
     inc.passes(500);
+    // The incipient phase at that root starts the polish below: close to a critical point
+    // the flash can end at a split of another kind (a vapor fraction near 1 at a bubble
+    // point) whose phase w lies next to the feed.
+    if (std::isfinite(guess)) w_seed = inc.w();
   }
-  // The incipient phase at that root starts the polish below: close to a critical point the
-  // flash can end at a split of another kind (a vapor fraction near 1 at a bubble point)
-  // whose phase w lies next to the feed.
-  std::vector<double> w_seed;
-  if (std::isfinite(guess)) w_seed = inc.w();
   bisect(T_one, T_two, 1e-06, guess, single, binary_mid,
          [](double a, double b) { return std::fabs(a - b); },
          [](double v, double d) { return v + d; });
@@ -510,6 +665,10 @@ SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0
     s = split_at(f, T_two, P, kind);
     if (!genuine(f, s, T_two, P)) return {};
   }
+
+  // Newton's root where the flash confirms it: the answer, exact to rounding.
+  if (std::isfinite(T_newton) && std::fabs(T_newton - T_two) <= 1e-5)
+    return {true, T_newton, w_newton};
 
   // Secant steps on f(T), each kept only while it stays finite and within 0.001 K of the
   // bisected two-phase bound; otherwise the midpoint of the bracket is the answer, with the
@@ -588,9 +747,13 @@ SaturationPoint saturation_p_eos(const SatFeed &f, double T, int kind, double P0
     if ((have_one && have_two) || !(P > 1.0 && P < 1e9)) break;
   }
   if (!have_one || !have_two) return {};
-  // Bisection in ln P on the flash, seeded with the root of the incipient phase (in ln P).
-  double guess;
-  {
+  // Bisection in ln P on the flash, seeded with the root of the saturation equations by
+  // Newton, else with the root of the incipient phase (in ln P).
+  std::vector<double> w_newton;
+  const double P_newton = newton_point(f, kind, false, T, P_two, std::min(P_one, P_two),
+                                       std::max(P_one, P_two), w_newton);
+  double guess = std::log(P_newton);
+  if (!std::isfinite(guess)) {
     Incipient inc(f, kind);
     inc.wilson_start(T, P_two);
     guess = incipient_root(inc, std::log(P_one), std::log(P_two), 0.1 * rtol,
@@ -615,6 +778,8 @@ SaturationPoint saturation_p_eos(const SatFeed &f, double T, int kind, double P0
     s = split_at(f, T, P_two, kind);
     if (!genuine(f, s, T, P_two)) return {};
   }
+  if (std::isfinite(P_newton) && std::fabs(std::log(P_newton / P_two)) <= 2.0 * rtol)
+    return {true, P_newton, w_newton};
   return {true, P_two, s.w};
 }
 

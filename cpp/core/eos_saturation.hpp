@@ -87,6 +87,37 @@ class EosFeedFlash {
   std::vector<double> trial_;  // the trial phase the stability test writes
 };
 
+// The saturation equations of a feed z and its incipient phase w (Michelsen 1980; Michelsen and
+// Mollerup, ch. 12) in X = (theta_1..theta_m, ln T, ln P), theta_k = ln(w_k/z_k) over the m
+// components present: theta_k + ln phi_k(w) - ln phi_k(z) = 0, sum z_k exp(theta_k) = 1 and
+// X_s = S for one specified variable s. dew: the incipient phase is the liquid (smallest
+// root, the feed the largest), else the vapor. Analytic Jacobian (composition, T and P
+// derivatives of ln phi); no allocation per iteration.
+class SaturationSystem {
+ public:
+  SaturationSystem(const CubicParams &p, const double *z);
+  int m() const { return m_; }    // components present
+  int N() const { return N_; }    // unknowns, m + 2
+  int n() const { return n_; }
+  double z(int k) const { return zf_[idx_[k]]; }
+  int idx(int k) const { return idx_[k]; }
+  const double *feed() const { return zf_.data(); }  // the feed, normalised (n)
+  // Residuals and Jacobian at X; false where they are not finite.
+  bool evaluate(const double *X, int s, double S, bool dew);
+  // Newton on X with X_s = S to max |dX| < 1e-10 (steps scaled to max |dX| <= 0.5): the
+  // iteration count, or -1 where it fails or ends on the trivial solution (max |theta| < 1e-6).
+  int correct(double *X, int s, double S, bool dew, int maxit = 20);
+  // Tangent dX/dS at a solution, scaled to max |t_k| = 1.
+  bool tangent(const double *X, int s, bool dew, double *t);
+
+ private:
+  CubicParams p_;
+  Cubic eos_;
+  int n_, m_ = 0, N_ = 0;
+  std::vector<int> idx_;
+  std::vector<double> zf_, w_, lpw_, lpz_, dTw_, dPw_, dTz_, dPz_, Jn_, J_, F_, A_, b_;
+};
+
 // Does the cubic of the feed z (as given) have distinct liquid and vapor roots at T [K] and
 // P [Pa], |ln(Z_V / Z_L)| > 1e-4? A single phase whose label changes between such roots
 // changes phase (a pure component, an azeotropic feed); on a single root (above a critical

@@ -4,7 +4,7 @@ One function per diagram, named after the function it draws and taking the same 
 ``txy``, ``pxy`` (bubble and dew curves of a binary, azeotropes marked), ``residue_map`` (residue
 curves of a ternary on a triangle from a spread of starts, pure components and binary
 azeotropes marked), ``phase_envelope`` (bubble and dew branches in the P-T plane, cricondenbar
-and cricondentherm marked) and ``gibbs_mixing``. Each draws on the Axes ``ax`` it is given (a
+and cricondentherm marked; the traced envelope with its critical point for an equation of state) and ``gibbs_mixing``. Each draws on the Axes ``ax`` it is given (a
 new figure's otherwise), labels the axes with quantity and unit, and returns the Axes; where
 the result of the drawn function is at hand it may be passed as ``result`` instead of being
 computed again. matplotlib is imported when a function runs, so importing this module needs
@@ -178,14 +178,20 @@ def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None):
     return ax
 
 
-def phase_envelope(pp, z, pressures, *, ax=None, result=None):
+def phase_envelope(pp, z, pressures=None, *, ax=None, result=None, unit=None):
     """P-T phase envelope of the mixture z: the bubble and dew branches of
     thermodynamic.phase_envelope(pp, z, pressures) (points that do not exist left out), with the
     cricondenbar (highest pressure of a point) and the cricondentherm (highest temperature) of
-    the points computed marked. result: the list of thermodynamic.phase_envelope if at hand."""
+    the points computed marked. result: the list of thermodynamic.phase_envelope if at hand.
+    Without pressures, for an equation-of-state package (or with result a dict of
+    thermodynamic.trace_envelope): the traced envelope, its critical point, cricondenbar and
+    cricondentherm marked and labelled, pressure in unit 'bar' or 'MPa' (default 'bar')."""
+    if isinstance(result, dict) or (result is None and pressures is None):
+        return _traced_envelope(pp, z, result, _axes(ax), unit or "bar")
+    scale = {None: 1.0, "Pa": 1.0, "bar": 1e5, "MPa": 1e6}[unit]
     env = td.phase_envelope(pp, z, pressures) if result is None else result
-    bub = [(Tb, P) for P, Tb, _ in env if Tb is not None]
-    dew = [(Td, P) for P, _, Td in env if Td is not None]
+    bub = [(Tb, P / scale) for P, Tb, _ in env if Tb is not None]
+    dew = [(Td, P / scale) for P, _, Td in env if Td is not None]
     ax = _axes(ax)
     if bub:
         ax.plot(*zip(*bub), "-", label="bubble")
@@ -198,7 +204,38 @@ def phase_envelope(pp, z, pressures, *, ax=None, result=None):
         ax.plot([T_bar], [P_bar], "^", color="k", label="cricondenbar")
         ax.plot([T_th], [P_th], ">", color="C3", label="cricondentherm")
     ax.set_xlabel("T [K]")
-    ax.set_ylabel("P [Pa]")
+    ax.set_ylabel(f"P [{unit or 'Pa'}]")
+    ax.set_title("Phase envelope")
+    ax.legend()
+    return ax
+
+
+def _traced_envelope(pp, z, env, ax, unit):
+    scale = {"bar": 1e5, "MPa": 1e6}[unit]
+    env = td.trace_envelope(pp, z) if env is None else env
+    T, P, kind = np.asarray(env["T"]), np.asarray(env["P"]) / scale, np.asarray(env["kind"])
+    crit = env.get("critical")
+    for k, style in (("bubble", "-"), ("dew", "--")):
+        sel = kind == k
+        if sel.any():
+            t, p = list(T[sel]), list(P[sel])
+            if crit is not None:  # both branches end at the critical point
+                at = len(t) if k == "dew" else 0
+                t.insert(at, crit[0])
+                p.insert(at, crit[1] / scale)
+            ax.plot(t, p, style, label=k)
+    marks = (("critical", "o", "C2", "critical point"), ("cricondenbar", "^", "k", "cricondenbar"),
+             ("cricondentherm", ">", "C3", "cricondentherm"))
+    for key, marker, color, text in marks:
+        if env.get(key) is None:
+            continue
+        t, p = env[key][0], env[key][1] / scale
+        ax.plot([t], [p], marker, color=color, label=text)
+        right = key == "cricondentherm"  # its text to the left, inside the axes
+        ax.annotate(f"{text}\n{t:.2f} K, {p:.4g} {unit}", (t, p), textcoords="offset points",
+                    xytext=(-8 if right else 6, 6), ha="right" if right else "left", fontsize=8)
+    ax.set_xlabel("T [K]")
+    ax.set_ylabel(f"P [{unit}]")
     ax.set_title("Phase envelope")
     ax.legend()
     return ax
