@@ -35,18 +35,19 @@ void edge_point(int n, int i, int j, double x1, double *x) {
   x[j] = 1.0 - x1;
 }
 
-// The grid of x1 on a binary edge: logarithmic from 1e-8 to 0.02 toward both ends, uniform
-// in between, ascending.
-const std::vector<double> &edge_grid() {
-  static const std::vector<double> g = [] {
-    std::vector<double> v;
-    const int nl = 48, nu = 240;
-    for (int k = 0; k < nl; ++k) v.push_back(1e-8 * std::pow(0.02 / 1e-8, (double)k / nl));
-    for (int k = 0; k <= nu; ++k) v.push_back(0.02 + 0.96 * (double)k / nu);
-    for (int k = nl - 1; k >= 0; --k) v.push_back(1.0 - 1e-8 * std::pow(0.02 / 1e-8, (double)k / nl));
-    return v;
-  }();
-  return g;
+// The grids of x1 on a binary edge: logarithmic from 1e-8 to 0.02 toward both ends, uniform
+// in between, ascending; the coarse one (a quarter of the points) only looks for a split.
+std::vector<double> make_grid(int nl, int nu) {
+  std::vector<double> v;
+  for (int k = 0; k < nl; ++k) v.push_back(1e-8 * std::pow(0.02 / 1e-8, (double)k / nl));
+  for (int k = 0; k <= nu; ++k) v.push_back(0.02 + 0.96 * (double)k / nu);
+  for (int k = nl - 1; k >= 0; --k) v.push_back(1.0 - 1e-8 * std::pow(0.02 / 1e-8, (double)k / nl));
+  return v;
+}
+
+const std::vector<double> &edge_grid(bool coarse = false) {
+  static const std::vector<double> fine = make_grid(48, 240), rough = make_grid(12, 60);
+  return coarse ? rough : fine;
 }
 
 // Newton on equal fugacities of two liquids of the edge i, j in the logits of x_i; a and b
@@ -117,8 +118,8 @@ bool refine_split(PhaseFugacity &f, int i, int j, double &a, double &b) {
 }
 
 // The largest split of the edge (by its extent), or false.
-bool widest_split(PhaseFugacity &f, int i, int j, BinarySplit &out) {
-  std::vector<BinarySplit> s = binary_splits(f, i, j);
+bool widest_split(PhaseFugacity &f, int i, int j, BinarySplit &out, bool coarse = false) {
+  std::vector<BinarySplit> s = binary_splits(f, i, j, coarse);
   if (s.empty()) return false;
   out = *std::max_element(s.begin(), s.end(), [](const BinarySplit &p, const BinarySplit &q) {
     return p.b - p.a < q.b - q.a;
@@ -255,9 +256,9 @@ double PhaseFugacity::liquid_g(const double *x) {
   return g;
 }
 
-std::vector<BinarySplit> binary_splits(PhaseFugacity &f, int i, int j) {
+std::vector<BinarySplit> binary_splits(PhaseFugacity &f, int i, int j, bool coarse) {
   const int n = f.n();
-  const std::vector<double> &xs = edge_grid();
+  const std::vector<double> &xs = edge_grid(coarse);
   const size_t m = xs.size();
   std::vector<double> g(m), x(n);
   for (size_t k = 0; k < m; ++k) {
@@ -359,6 +360,10 @@ bool heteroazeotrope(const TwoLiquidSystem &s, int i, int j, double P, ThreePhas
   for (int k = 0; k <= 220 && std::isnan(T0); ++k) {
     double T = 300.0 + (k % 2 ? -1.0 : 1.0) * 5.0 * ((k + 1) / 2);
     if (T < 20.0 || T > 1500.0) continue;
+    // a coarse look first: most temperatures of most pairs have no split
+    f.set_TP(T, P);
+    BinarySplit w;
+    if (!widest_split(f, i, j, w, true)) continue;
     double v = F(T, true);
     if (!std::isnan(v)) {
       T0 = T;

@@ -60,12 +60,13 @@ class PhaseFugacity {
 // The liquid-liquid splits of the binary edge of components i and j at the state of f: the
 // mole fraction of i in both liquids (a < b), from the lower convex hull of the liquid's Gibbs
 // energy on a grid refined near the pure ends, each refined by Newton on equal fugacities
-// (exact: the refinement converged). Empty where the liquid does not split.
+// (exact: the refinement converged). Empty where the liquid does not split. coarse: a grid of
+// a quarter of the points (a quick look for a split, which may miss a narrow one).
 struct BinarySplit {
   double a, b;
   bool exact;
 };
-std::vector<BinarySplit> binary_splits(PhaseFugacity &f, int i, int j);
+std::vector<BinarySplit> binary_splits(PhaseFugacity &f, int i, int j, bool coarse = false);
 
 // The vapor-liquid-liquid point of the binary edge i, j at P: T [K] and the full compositions
 // (n entries, zero outside the pair) of the vapor and the two liquids (xa poorer in i).
