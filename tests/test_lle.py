@@ -189,6 +189,21 @@ def test_ternary_tie_lines_water_benzene_ethanol():
         if present.all():
             tpd = [float(x @ (np.log(x) + td.lngamma(pp, x, T) - a1)) for x in grid]
             assert min(tpd) > -1e-9
+    # Washburn's binodal (water, benzene, ethanol): its points away from the plait point lie
+    # on the model's binodal within 0.03; near the plait point, (0.3119, 0.2723, 0.4158), the
+    # model is 0.2 away (its pairs with ethanol are fitted to vapor-liquid data)
+    tl = td.lle_tielines(pp, T, P_ATM, 41)
+    ends = np.array([a for a, _ in tl] + [b for _, b in tl][::-1])
+
+    def distance(p):
+        d = []
+        for a, b in zip(ends[:-1], ends[1:]):
+            t = np.clip((p - a) @ (b - a) / max((b - a) @ (b - a), 1e-30), 0.0, 1.0)
+            d.append(np.linalg.norm(p - a - t * (b - a)))
+        return min(d)
+
+    for point in ([0.0281, 0.8432, 0.1287], [0.8781, 0.0016, 0.1203]):
+        assert distance(np.array(point)) < 0.03
 
 
 @pytest.mark.parametrize("fixture", ["nrtl_binary", "nrtl_ternary", "ideal_package"])
