@@ -14,7 +14,12 @@ Cases:
   sample (z = 0.83, 0.08, 0.045, 0.03, 0.015, as in bench_saturation.py) and the whole sample
   (seven components, its typical feed), at 20 pressures from 1 bar up to 120 bar (the last
   pressures lie above the cricondenbar, where every start of a saturation point fails) and up
-  to 50 or 80 bar (every point two-phase).
+  to 50 or 80 bar (every point two-phase);
+- heteroazeotropes at 101325 Pa of the natural-gas sample (21 pairs, ten of which have a
+  vapor-liquid-liquid point under Peng-Robinson) and at 40.53 bar of methane / hydrogen sulfide
+  under Soave-Redlich-Kwong (kij 0.08);
+- lle_tielines, 11 tie lines, of an NRTL ternary whose first pair splits (tau 3, alpha 0.2) and
+  whose third component mixes with both (tau 0.1, alpha 0.3), at 300 K.
 Every call is timed on its own with time.perf_counter_ns; the median over the repeats of one
 round is taken, and the lowest median of a few rounds is printed (other processes on the
 machine only ever add time). OpenBLAS is held to one thread so that idle BLAS workers do not
@@ -45,6 +50,24 @@ def four_components():
     return td.PropertyPackage(comps, "NRTL", pure, nrtl=nrtl)
 
 
+def ch4_h2s():
+    ig = [19250.0, 52.13, 0.01197]
+    pure = {"CH4": dict(MW=16.043, TC=190.6, PC=4.60e6, OMEGA=0.008, CPIG=ig,
+                        PLXANT=[39.205, -1324.4, 0, 0, -3.4366, 3.1019e-05, 2, 90.69, 190.56]),
+            "H2S": dict(MW=34.082, TC=373.2, PC=8.94e6, OMEGA=0.1, CPIG=ig,
+                        PLXANT=[85.584, -3839.9, 0, 0, -11.199, 0.018848, 1, 187.68, 373.53])}
+    kij = {("CH4", "H2S"): {"ij": {"A": 0.08}, "ji": {"A": 0.08}}}
+    return td.PropertyPackage(["CH4", "H2S"], "RK-SOAVE", pure=pure, kij=kij)
+
+
+def splitting_ternary():
+    pure = {c: dict(MW=50.0, TC=500.0, PC=4e6, OMEGA=0.2, CPIG=[30000.0, 50.0],
+                    PLXANT=[20.0, -3000.0, 0, 0, 0, 0, 0, 200.0, 500.0]) for c in "ABC"}
+    mix = {"ij": {"A": 0.1, "C": 0.3}, "ji": {"A": 0.1, "C": 0.3}}
+    nrtl = {("A", "B"): {"ij": {"A": 3.0, "C": 0.2}, "ji": {"A": 3.0, "C": 0.2}}, ("A", "C"): mix, ("B", "C"): mix}
+    return td.PropertyPackage(["A", "B", "C"], "NRTL", pure=pure, nrtl=nrtl)
+
+
 def cases():
     P = 101325.0
     binary = td.PropertyPackage(**sample("ethanol-water"))
@@ -66,6 +89,9 @@ def cases():
         ("phase_envelope, PR 7 components, 1-120 bar", td.phase_envelope, (gas, z, p120), 5),
         ("phase_envelope, PR 7 components, 1-80 bar", td.phase_envelope,
          (gas, z, np.linspace(1e5, 8e6, 20)), 10),
+        ("heteroazeotropes, PR 7 components, 1 atm", td.heteroazeotropes, (gas, P), 3),
+        ("heteroazeotropes, SRK CH4-H2S, 40.53 bar", td.heteroazeotropes, (ch4_h2s(), 40.53e5), 20),
+        ("lle_tielines, NRTL ternary, 11 tie lines", td.lle_tielines, (splitting_ternary(), 300.0, P), 20),
     ]
 
 

@@ -229,3 +229,60 @@ def test_fit_of_isothermal_data_draws_pxy(nrtl_binary):
         assert len(fig.axes) == 2  # no y measured, no y residuals
     finally:
         plt.close(fig)
+
+
+@pytest.fixture(scope="module")
+def butanol_water():
+    pytest.importorskip("chemicals", reason="the databank extra")
+    pytest.importorskip("thermo", reason="the databank extra")
+    return td.PropertyPackage.from_aspen({"BUTANOL": "71-36-3", "WATER": "water"}, "NRTL", source="databank")
+
+
+def test_txy_of_a_splitting_binary_draws_the_three_phase_line_and_the_two_liquids(butanol_water, ax):
+    plot.txy(butanol_water, P_ATM, 21, ax=ax)
+    (h,) = td.heteroazeotropes(butanol_water, P_ATM)
+    lo, hi = sorted([h["x1"][0], h["x2"][0]])
+    xt, Tt = line(ax, "three-phase line")
+    np.testing.assert_array_equal(xt, [lo, hi])
+    np.testing.assert_array_equal(Tt, [h["T"], h["T"]])
+    assert line(ax, "heteroazeotrope") == ([h["y"][0]], [h["T"]])
+    # the bubble curve has no point between the two liquids but the three-phase line's ends
+    xb, Tb = line(ax, "bubble")
+    inside = (xb > lo) & (xb < hi)
+    assert not inside.any() and {lo, hi} <= set(xb)
+    xs, T, _ = td.txy(butanol_water, P_ATM, 21)
+    keep = (xs <= lo) | (xs >= hi)
+    np.testing.assert_array_equal(Tb[np.isin(xb, xs[keep])], T[keep])
+    # the liquid-liquid region: both liquids of lle_tielines at each temperature below
+    xl, Tl = line(ax, "liquid-liquid")
+    assert (Tl <= h["T"]).all() and len(Tl) > 4
+    for x1, t in zip(xl, Tl):
+        if t < h["T"]:
+            ((a, b),) = td.lle_tielines(butanol_water, t, P_ATM)
+            assert x1 in (a[0], b[0])
+    # a metastable homogeneous azeotrope is not marked
+    assert not [ln for ln in ax.get_lines() if ln.get_label() == "azeotrope"]
+
+
+def test_lle_draws_tie_lines_and_binodal(ax):
+    pure = {c: dict(MW=50.0, TC=500.0, PC=4e6, OMEGA=0.2, CPIG=[30000.0, 50.0],
+                    PLXANT=[20.0, -3000.0, 0, 0, 0, 0, 0, 200.0, 500.0]) for c in "ABC"}
+    # NRTL tau: A-B split strongly, C mixes with both
+    nrtl = {("A", "B"): {"ij": {"A": 3.0, "C": 0.2}, "ji": {"A": 3.0, "C": 0.2}},
+            ("A", "C"): {"ij": {"A": 0.1, "C": 0.3}, "ji": {"A": 0.1, "C": 0.3}},
+            ("B", "C"): {"ij": {"A": 0.1, "C": 0.3}, "ji": {"A": 0.1, "C": 0.3}}}
+    pp = td.PropertyPackage(["A", "B", "C"], "NRTL", pure=pure, nrtl=nrtl)
+    tl = td.lle_tielines(pp, 300.0, P_ATM, 5)
+    assert plot.lle(pp, 300.0, P_ATM, 5, ax=ax) is ax
+    ties = [ln for ln in ax.get_lines() if ln.get_color() == "C1"]
+    assert len(ties) == 5
+    for ln, (x1, x2) in zip(ties, tl):
+        u, v = plot.triangle([x1, x2])
+        np.testing.assert_array_equal(ln.get_xdata(), u)
+        np.testing.assert_array_equal(ln.get_ydata(), v)
+    ub, vb = line(ax, "binodal")
+    u, v = plot.triangle([x1 for x1, _ in tl] + [x2 for _, x2 in tl][::-1])
+    np.testing.assert_array_equal(ub, u)
+    np.testing.assert_array_equal(vb, v)
+    with pytest.raises(ValueError, match="lle draws a ternary"):
+        plot.lle(td.subset(pp, ["A", "B"]), 300.0, P_ATM, ax=ax)

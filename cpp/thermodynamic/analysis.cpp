@@ -16,6 +16,7 @@
 
 #include "core/eos_saturation.hpp"
 #include "thermodynamic/equilibrium.hpp"
+#include "thermodynamic/lle.hpp"
 #include "thermodynamic/pkgread.hpp"
 #include "thermodynamic/properties.hpp"
 #include "thermodynamic/pyfunc.hpp"
@@ -441,6 +442,17 @@ nb::object azeotropes(PyObject *const *a) {
         }
         double xv = to_double(x1);
         Sat s = saturation(bubble_t, sub, binary_feed(xv), P, T0);
+        // a liquid that splits into two liquids does not boil as one: a metastable point is no
+        // azeotrope (the pair's vapor-liquid-liquid point is that of heteroazeotropes)
+        if (binary_liquid_splits(sub, xv, to_double(s.T), float_P(P))) {
+          nb::object log = import_from("brenvik.diagnostics", "log");
+          nb::object r2 = own(PyObject_CallMethod(
+              log.ptr(), "warning", "sOOOO",
+              "azeotropes: the liquid of %s and %s at x1 = %.6g, T = %.6g K splits into two liquids: "
+              "not an azeotrope (heteroazeotropes gives the vapor-liquid-liquid point)",
+              ci.ptr(), cj.ptr(), x1.ptr(), s.T.ptr()));
+          continue;
+        }
         nb::object row = nb::make_tuple(ci, cj, x1, s.T);
         if (PyList_Append(out.ptr(), row.ptr()) < 0) throw nb::python_error();
       }

@@ -95,6 +95,7 @@ void exec_body(nb::module_ m) {
   register_equilibrium(m);
   register_analysis(m);
   register_envelope(m);
+  register_lle(m);
   register_expressions(m);
   register_batch(m);
   bind::sign_functions(m);  // inspect.signature of the functions made by nanobind

@@ -3,7 +3,8 @@
 One function per diagram, named after the function it draws and taking the same arguments:
 ``txy``, ``pxy`` (bubble and dew curves of a binary, azeotropes marked), ``residue_map`` (residue
 curves of a ternary on a triangle from a spread of starts, pure components and binary
-azeotropes marked), ``phase_envelope`` (bubble and dew branches in the P-T plane, cricondenbar
+azeotropes marked), ``lle`` (tie lines and binodal of a ternary's liquid-liquid region on a
+triangle), ``phase_envelope`` (bubble and dew branches in the P-T plane, cricondenbar
 and cricondentherm marked; the traced envelope with its critical point for an equation of state) and ``gibbs_mixing``. Each draws on the Axes ``ax`` it is given (a
 new figure's otherwise), labels the axes with quantity and unit, and returns the Axes; where
 the result of the drawn function is at hand it may be passed as ``result`` instead of being
@@ -20,7 +21,7 @@ import numpy as np
 
 from brenvik import thermodynamic as td
 
-__all__ = ["txy", "pxy", "residue_map", "phase_envelope", "gibbs_mixing", "triangle", "fit"]
+__all__ = ["txy", "pxy", "residue_map", "lle", "phase_envelope", "gibbs_mixing", "triangle", "fit"]
 
 _SQRT3_2 = math.sqrt(3.0) / 2.0
 
@@ -58,20 +59,52 @@ def _azeotrope_of_binary(pp, P):
     return [(x1, T) for _, _, x1, T in td.azeotropes(pp, P)]
 
 
+def _liquid_liquid(pp, T3, P, lo, hi, steps=12, depth=60.0):
+    """(x1, T) of the two liquids of a binary from the three-phase temperature T3 down by depth
+    [K]: the branch poorer in component 1 downward, then the richer one back up; a temperature
+    without a split ends the region."""
+    a, b = [(lo, T3)], [(hi, T3)]
+    for T in T3 - depth * np.arange(1, steps + 1) / steps:
+        try:
+            ((x1, x2),) = td.lle_tielines(pp, T, P)
+        except ValueError:
+            break
+        u, v = sorted([float(x1[0]), float(x2[0])])
+        a.append((u, T))
+        b.append((v, T))
+    return a + b[::-1]
+
+
 def txy(pp, P, n=21, *, ax=None, result=None):
     """Txy diagram of a binary at P [Pa]: the bubble curve (x1, T) of thermodynamic.txy, the dew
     curve (y1, T) from thermodynamic.dew_t at the same n mole fractions, and the azeotropes of
-    thermodynamic.azeotropes. result: the tuple of thermodynamic.txy(pp, P, n) if at hand."""
+    thermodynamic.azeotropes. Where the liquid splits (thermodynamic.heteroazeotropes), the
+    bubble curve between the two liquids (a metastable branch) gives way to the three-phase line
+    at the heteroazeotrope's temperature, and the liquid-liquid region below it is drawn from
+    thermodynamic.lle_tielines. result: the tuple of thermodynamic.txy(pp, P, n) if at hand."""
     _binary(pp, "txy")
     xs, Tb, _ = td.txy(pp, P, n) if result is None else result
-    xs = np.asarray(xs, float)
+    xs, Tb = np.asarray(xs, float), np.asarray(Tb, float)
     Td, T0 = [], float(Tb[0])
     for x1 in xs:
         T0 = td.dew_t(pp, [x1, 1.0 - x1], P, T0)[0]
         Td.append(T0)
     ax = _axes(ax)
     c1 = _label(pp.components[0])
-    ax.plot(xs, Tb, "-", label="bubble")
+    het = td.heteroazeotropes(pp, P)
+    if het:
+        h = het[0]
+        T3 = h["T"]
+        lo, hi = sorted([float(h["x1"][0]), float(h["x2"][0])])
+        left, right = xs <= lo, xs >= hi
+        ax.plot(np.concatenate([xs[left], [lo], [hi], xs[right]]),
+                np.concatenate([Tb[left], [T3], [T3], Tb[right]]), "-", label="bubble")
+        ax.plot([lo, hi], [T3, T3], "-", color="k", lw=1.5, label="three-phase line")
+        ax.plot([float(h["y"][0])], [T3], "o", color="k", label="heteroazeotrope")
+        ll = _liquid_liquid(pp, T3, P, lo, hi)
+        ax.plot([p[0] for p in ll], [p[1] for p in ll], "-", color="C2", label="liquid-liquid")
+    else:
+        ax.plot(xs, Tb, "-", label="bubble")
     ax.plot(xs, np.asarray(Td), "--", label="dew")
     az = _azeotrope_of_binary(pp, P)
     if az:
@@ -174,6 +207,35 @@ def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None):
     ax.set_xlabel(f"x of {_label(pp.components[1])} + x of {_label(pp.components[2])} / 2 [mol/mol]")
     ax.set_ylabel(f"x of {_label(pp.components[2])} \u00d7 \u221a3/2 [mol/mol]")
     ax.set_title(f"Residue curves at P = {P:g} Pa")
+    ax.legend(loc="upper right", fontsize="small")
+    return ax
+
+
+def lle(pp, T, P, n=11, *, ax=None, result=None):
+    """Liquid-liquid region of a ternary at T [K], P [Pa] on a triangle: the tie lines of
+    thermodynamic.lle_tielines(pp, T, P, n), the binodal through their ends (the liquid-1 branch,
+    then the liquid-2 branch back) and the pure components at the corners. result: the list of
+    thermodynamic.lle_tielines if at hand."""
+    if len(pp.components) != 3:
+        raise ValueError(f"lle draws a ternary: the package has {len(pp.components)} components")
+    tl = td.lle_tielines(pp, T, P, n) if result is None else result
+    ax = _axes(ax)
+    corners = np.eye(3)
+    cx, cy = triangle(corners)
+    ax.plot(np.append(cx, cx[0]), np.append(cy, cy[0]), "-", color="0.5", lw=0.8)
+    for k, (x1, x2) in enumerate(tl):
+        u, v = triangle([x1, x2])
+        ax.plot(u, v, "-", color="C1", lw=0.8, label="tie line" if k == 0 else None)
+    ends = [x1 for x1, _ in tl] + [x2 for _, x2 in tl][::-1]
+    u, v = triangle(ends)
+    ax.plot(u, v, "-", color="C0", label="binodal")
+    ax.plot(cx, cy, "s", color="k", label="pure component")
+    for (u, v), c in zip(zip(cx, cy), pp.components):
+        ax.annotate(_label(c), (u, v), textcoords="offset points", xytext=(0, 6), ha="center")
+    ax.set_aspect("equal")
+    ax.set_xlabel(f"x of {_label(pp.components[1])} + x of {_label(pp.components[2])} / 2 [mol/mol]")
+    ax.set_ylabel(f"x of {_label(pp.components[2])} \u00d7 \u221a3/2 [mol/mol]")
+    ax.set_title(f"Liquid-liquid tie lines at T = {T:g} K, P = {P:g} Pa")
     ax.legend(loc="upper right", fontsize="small")
     return ax
 
