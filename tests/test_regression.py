@@ -327,3 +327,73 @@ def test_a_package_with_a_non_ideal_vapor_is_refused(make_package):
     pp = make_package("ethanol-water", method="NRTL-RK")
     with pytest.raises(ValueError, match="ideal vapor"):
         rg.fit(pp, rg.VLE(T=[351.0], P=P_ATM, x=[0.5]), [("NRTL", "ETHANOL", "WATER", "B")])
+
+
+# --- kij of the cubic equations of state ---------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def pr_pair(pr_gas):
+    """Ethane-CO2 of the natural-gas sample (Peng-Robinson, kij 0.13)."""
+    return td.subset(pr_gas, ["ETHANE", "CO2"])
+
+
+def eos_points(pp, x, P=2e6, T=None, seed=5, noise=True):
+    """Isobaric (P) or isothermal (T) bubble points of a cubic package at the liquids x (rows),
+    with seeded noise of SIG."""
+    rng = np.random.default_rng(seed)
+    x = np.atleast_2d(x)
+    calc = [td.bubble_p(pp, xi, T, 2e6) if T else td.bubble_t(pp, xi, P, 250.0) for xi in x]
+    q = np.array([c[0] for c in calc])
+    y = np.array([c[1] for c in calc])
+    m, n = x.shape
+    e = noise * 1.0
+    dx = e * rng.normal(0, SIG["x"], (m, n - 1))
+    x_m = np.column_stack([x[:, :-1] + dx, x[:, -1] - dx.sum(axis=1)])
+    dy = e * rng.normal(0, SIG["y"], (m, n - 1))
+    y_m = np.column_stack([y[:, :-1] + dy, y[:, -1] - dy.sum(axis=1)])
+    if T:
+        return rg.VLE(T=T, P=q * (1 + e * rng.normal(0, SIG["P"], m)), x=x_m, y=y_m)
+    return rg.VLE(T=q + e * rng.normal(0, SIG["T"], m), P=P * (1 + e * rng.normal(0, SIG["P"], m)),
+                  x=x_m, y=y_m)
+
+
+def binary_liquids(m):
+    a = np.linspace(0.05, 0.95, m)
+    return np.column_stack([a, 1 - a])
+
+
+@pytest.mark.parametrize("likelihood", [True, False])
+@pytest.mark.parametrize("isothermal", [False, True])
+@pytest.mark.parametrize("method, comps", [
+    ("PENG-ROB", ["ETHANE", "CO2"]), ("RK-SOAVE", ["ETHANE", "CO2"]),
+    ("PENG-ROB", ["METHANE", "ETHANE", "PROPANE"]),
+])
+def test_the_kij_jacobian_is_the_derivative_of_the_residuals(pr_gas, method, comps, isothermal,
+                                                             likelihood):
+    pp = td.subset(pr_gas, comps).with_method(method)
+    if pp.n == 2:
+        x = binary_liquids(5)
+    else:
+        x = np.array([[0.1, 0.3, 0.6], [0.05, 0.15, 0.8], [0.2, 0.2, 0.6]])
+    data = eos_points(pp, x, T=270.0 if isothermal else None, noise=False)
+    a, b = pp.components[:2]
+    params = [("KIJ", a, b, "A"), ("KIJ", a, b, "B"), ("KIJ", a, b, "C")]
+    if pp.n == 3:
+        params.append(("KIJ", pp.components[2], a, "A"))
+    pars = rg._parse_params(pp, params)
+    prob = rg._Problem(pp, [data], pars, SIG, likelihood)
+    v = prob.start(np.array([pp.kij[s[1], s[2], s[3]] for s in pars]))
+    k = len(pars)
+    v[:k] += np.array([-0.01, 2e-5, 1.0, 0.01][:k])
+    if likelihood:
+        v[k:] *= 1.0 + 1e-3 * np.cos(np.arange(len(v) - k))
+    _, J = prob.evaluate(v)
+    assert not prob.failed
+    for c in range(len(v)):
+        h = 1e-6 * max(1.0, abs(v[c])) if c != 1 else 1e-8
+        vp, vm = v.copy(), v.copy()
+        vp[c] += h
+        vm[c] -= h
+        num = (prob.evaluate(vp, jac=False)[0] - prob.evaluate(vm, jac=False)[0]) / (2 * h)
+        np.testing.assert_allclose(J[:, c], num, rtol=2e-4, atol=2e-4 * np.abs(num).max() + 1e-9,
+                                   err_msg=f"column {c}")

@@ -1,5 +1,6 @@
 // Kernel of the derivatives of ln gamma with respect to the binary parameters and to
 // composition (_k_lngamma_derivs), the Jacobian rows of brenvik.regression.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -130,7 +131,8 @@ nb::object k_eos_bubble_derivs(nb::handle x_, nb::handle y_, nb::handle T_, nb::
     if (!(T[p] > 0.0 && P[p] > 0.0))
       raise_value("point " + std::to_string(p) + ": T and P must be > 0");
   const npy_intp nv = k + n;
-  double *dq, *dy;
+  double *q, *yo, *dq, *dy;
+  nb::object q_o = bind::new_f64(np_, &q), y_o = bind::new_f64_2d(np_, n, &yo);
   nb::object dq_o = bind::new_f64_2d(np_, nv, &dq), dy_o = bind::new_f64(np_ * n * nv, &dy);
   bool ok_all = true;
   std::string why;
@@ -139,17 +141,20 @@ nb::object k_eos_bubble_derivs(nb::handle x_, nb::handle y_, nb::handle T_, nb::
     try {
       CubicParams cp{(int)code, (int)n, Tc.data, Pc.data, om.data, kij.data};
       EosBubbleDerivs b(cp, refs.data(), (int)k);
-      for (npy_intp p = 0; p < np_; ++p)
-        if (!b.eval(iso[p] != 0, x.data + p * n, y.data + p * n, T[p], P[p], dq + p * nv,
-                    dy + p * n * nv))
-          for (npy_intp v = 0; v < nv; ++v) dq[p * nv + v] = NAN;
+      for (npy_intp p = 0; p < np_; ++p) {
+        double Tp = T[p], Pp = P[p];
+        std::copy(y.data + p * n, y.data + (p + 1) * n, yo + p * n);
+        const bool ok = b.eval(iso[p] != 0, x.data + p * n, yo + p * n, Tp, Pp, dq + p * nv,
+                               dy + p * n * nv);
+        q[p] = ok ? (iso[p] ? Tp : Pp) : NAN;
+      }
     } catch (const std::exception &e) {
       ok_all = false;
       why = e.what();
     }
   }
   if (!ok_all) raise_value("_k_eos_bubble_derivs: " + why);
-  return nb::make_tuple(dq_o, dy_o.attr("reshape")(np_, n, nv));
+  return nb::make_tuple(q_o, y_o, dq_o, dy_o.attr("reshape")(np_, n, nv));
 }
 
 }  // namespace
@@ -180,13 +185,15 @@ void register_activity_derivs(nb::module_ &m) {
   m.def("_k_eos_bubble_derivs", &k_eos_bubble_derivs, nb::arg("x"), nb::arg("y"), nb::arg("T"),
         nb::arg("P"), nb::arg("isobaric"), nb::arg("Tc"), nb::arg("Pc"), nb::arg("omega"),
         nb::arg("kij"), nb::arg("code"), nb::arg("params"),
-        "Derivatives of solved bubble points of a cubic equation of state, for kij fitting.\n"
-        "x, y (p, n): liquid and vapor mole fractions of p bubble points; T, P (p) [K, Pa]; "
-        "isobaric (p): 1 where T was solved at P, 0 where P was solved at T; Tc, Pc, omega (n); "
+        "Bubble points of a cubic equation of state polished by Newton steps from an estimate, "
+        "with their derivatives, for kij fitting.\n"
+        "x (p, n): liquid mole fractions of p points; y (p, n), T, P (p) [K, Pa]: the estimated "
+        "vapor and state; isobaric (p): 1 where T is solved at P, 0 where P is solved at T; Tc, "
+        "Pc, omega (n); "
         "kij (3, n, n); code: EOS_PR, EOS_SRK or EOS_RK; params (k, 4): rows (plane 0..2, i, j, "
         "1) of the fitted kij coefficients (constant, T and 1/T terms; k_ij = k_ji).\n"
-        "Returns (dq (p, k + n): d T or d P, NaN where the equations are singular; dy (p, n, "
-        "k + n)), with respect to the k coefficients, the first n - 1 liquid mole fractions (the "
+        "Returns (q (p): T or P [K or Pa], NaN where Newton fails or the equations are singular; "
+        "y (p, n); dq (p, k + n); dy (p, n, k + n)), the derivatives with respect to the k coefficients, the first n - 1 liquid mole fractions (the "
         "last is 1 minus their sum) and the fixed P or T.\n"
         "Raises TypeError or ValueError naming a bad argument.");
 }
