@@ -397,3 +397,59 @@ def test_the_kij_jacobian_is_the_derivative_of_the_residuals(pr_gas, method, com
         num = (prob.evaluate(vp, jac=False)[0] - prob.evaluate(vm, jac=False)[0]) / (2 * h)
         np.testing.assert_allclose(J[:, c], num, rtol=2e-4, atol=2e-4 * np.abs(num).max() + 1e-9,
                                    err_msg=f"column {c}")
+
+
+@pytest.mark.parametrize("method", ["likelihood", "least-squares"])
+@pytest.mark.parametrize("eos, isothermal", [("PENG-ROB", False), ("RK-SOAVE", False),
+                                             ("PENG-ROB", True)])
+def test_noisy_data_give_kij_back_within_its_standard_error(pr_pair, eos, isothermal, method):
+    pp = pr_pair.with_method(eos)
+    data = eos_points(pp, binary_liquids(15), T=270.0 if isothermal else None)
+    key = ("KIJ", "ETHANE", "CO2", "A")
+    start = moved(pp, "kij", {(0, 0, 1): 0.0, (0, 1, 0): 0.0})
+    res = rg.fit(start, data, [key], sigma=SIG, method=method, consistency_tests=False)
+    assert res.success, res.message
+    assert 0 < res.stderr[key] < 0.01
+    assert abs(res.params[key] - 0.13) < 3 * res.stderr[key], (res.params[key], res.stderr[key])
+    assert 0.3 * SIG["y"] < res.rmsd["y"] < 3 * SIG["y"]
+    # k_ij = k_ji in the fitted package, the start package left alone
+    assert res.package.kij[0, 0, 1] == res.package.kij[0, 1, 0] == res.params[key]
+    assert start.kij[0, 0, 1] == 0.0
+    T, P = (270.0, data.P[4]) if isothermal else (data.T[4], data.P[4])
+    if method == "least-squares":  # the deviations are those of the fitted package
+        x = [data.x[4, 0], data.x[4, 1]]
+        if isothermal:
+            dev = td.bubble_p(res.package, x, T, P)[0] - P
+            assert dev == pytest.approx(res.residuals["P"][4], rel=1e-6)
+        else:
+            dev = td.bubble_t(res.package, x, P, T)[0] - T
+            assert dev == pytest.approx(res.residuals["T"][4], abs=1e-6)
+
+
+def test_a_kij_fit_reports_the_section_of_its_equation_and_round_trips(pr_pair, tmp_path):
+    data = eos_points(pr_pair, binary_liquids(8), noise=False)
+    params = [("KIJ", "ETHANE", "CO2", "A")]
+    start = moved(pr_pair, "kij", {(0, 0, 1): 0.1, (0, 1, 0): 0.1, (1, 0, 1): 1e-5, (1, 1, 0): 1e-5})
+    res = rg.fit(start, data, params)
+    assert res.params[params[0]] == pytest.approx(0.13 - 1e-5 * 250.0, abs=2e-3)
+    assert res.consistency[0]["area"] is None and res.consistency[0]["point"]["passed"]
+    entry = res.report["binary"]["PRKBV"][("ETHANE", "CO2")]
+    assert entry["ij"] == entry["ji"] == {"A": res.params[params[0]], "B": 1e-5, "C": 0.0}
+    path = tmp_path / "fit.json"
+    aspen_link.dump_param_report(res.report, path)
+    assert aspen_link.parse_param_report(path) == res.report
+
+
+@pytest.mark.parametrize("params, text", [
+    ([("KIJ", "ETHANE", "CO2", "D")], "KIJ has no coefficient 'D'"),
+    ([("NRTL", "ETHANE", "CO2", "B")], "NRTL parameters do not enter a PENG-ROB package"),
+    ([("KIJ", "ETHANE", "CO2", "A"), ("KIJ", "CO2", "ETHANE", "A")], "named twice"),
+])
+def test_bad_kij_names_raise(pr_pair, params, text):
+    with pytest.raises(ValueError, match=text):
+        rg.fit(pr_pair, rg.VLE(T=[250.0], P=2e6, x=[0.5], y=[0.6]), params)
+
+
+def test_tie_lines_are_refused_with_an_equation_of_state(pr_pair):
+    with pytest.raises(ValueError, match="tie lines are fitted with an activity method"):
+        rg.fit(pr_pair, rg.LLE(T=250.0, P=2e6, x1=[0.1], x2=[0.9]), [("KIJ", "ETHANE", "CO2", "A")])

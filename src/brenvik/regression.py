@@ -1,4 +1,5 @@
-"""Fitting binary parameters of an activity-coefficient package to phase-equilibrium data.
+"""Fitting binary parameters of an activity-coefficient or cubic equation-of-state package to
+phase-equilibrium data.
 
 Data sets are plain objects: ``VLE`` (isobaric or isothermal points T, P, x, y), ``LLE`` (tie lines)
 and ``Azeotrope``. ``fit(pp, data, params)`` adjusts the named binary coefficients (Aspen Plus
@@ -26,6 +27,13 @@ the implicit function theorem on ln sum_i x_i gamma_i Psat_i = ln P (``brenvik.t
 ``_k_bubble_derivs`` for all points of an evaluation at once, ``_k_lngamma_derivs`` for tie lines).
 The package needs an ideal vapor and no Henry components; a pair of a larger package is fitted on
 ``thermodynamic.subset(pp, [a, b])``.
+
+The kij of a cubic equation of state (PENG-ROB, RK-SOAVE; ``("KIJ", i, j, "A")`` with B and C
+the T and 1/T terms, k_ij = k_ji) are fitted to VLE and azeotrope data with both phases from the
+equation: each bubble point of the saturation search is polished by Newton steps on the equal
+fugacities, and its derivatives follow by the implicit function theorem from the analytic
+derivatives of ln phi with respect to composition, T, P and kij
+(``brenvik.thermo_kernels._k_eos_bubble_derivs``). Tie lines are fitted with activity methods only.
 
 Thermodynamic consistency of binary VLE data with y is reported with the fit: the Redlich-Kister
 area test (Redlich and Kister 1948; Herington 1947: D = 100 |A+ - A-| / (A+ + A-) of
@@ -728,7 +736,9 @@ def fit(pp, data, params, sigma=None, method="likelihood", bounds=None, *, consi
 
     params: the coefficients to fit, (block, i, j, letter) tuples in Aspen Plus terms: ("NRTL",
     "ETHANOL", "WATER", "B") is B of tau_ETHANOL,WATER; the NRTL alpha letters C and D are one value
-    for both directions. Blocks NRTL, WILSON, UNIQ (UNIQUAC). Start values are the package's.
+    for both directions. Blocks NRTL, WILSON, UNIQ (UNIQUAC), and KIJ (A, B, C of k_ij = A + B T +
+    C/T, one value for both directions) of PENG-ROB and RK-SOAVE packages. Start values are the
+    package's.
     sigma: standard deviations of the measurements, {"T": [K], "P": relative, "x", "y"}; missing
     keys take SIGMA. method: "likelihood" (errors in all measured variables) or "least-squares"
     (bubble T or P and y at the measured x). bounds: (lower, upper) sequences for the parameters.
