@@ -323,10 +323,10 @@ def test_bad_options_raise(nrtl_binary, bad, text):
         rg.fit(nrtl_binary, data, [("NRTL", "ETHANOL", "WATER", "B")], **bad)
 
 
-def test_a_package_with_a_non_ideal_vapor_is_refused(make_package):
-    pp = make_package("ethanol-water", method="NRTL-RK")
-    with pytest.raises(ValueError, match="ideal vapor"):
-        rg.fit(pp, rg.VLE(T=[351.0], P=P_ATM, x=[0.5]), [("NRTL", "ETHANOL", "WATER", "B")])
+def test_a_vapor_of_associating_pairs_is_refused(hoc_acid):
+    a, b = hoc_acid.components
+    with pytest.raises(ValueError, match="HOC vapor of this package: the chemical theory"):
+        rg.fit(hoc_acid, rg.VLE(T=[380.0], P=P_ATM, x=[0.5]), [("NRTL", a, b, "B")])
 
 
 # --- kij of the cubic equations of state ---------------------------------------------------------
@@ -453,3 +453,56 @@ def test_bad_kij_names_raise(pr_pair, params, text):
 def test_tie_lines_are_refused_with_an_equation_of_state(pr_pair):
     with pytest.raises(ValueError, match="tie lines are fitted with an activity method"):
         rg.fit(pr_pair, rg.LLE(T=250.0, P=2e6, x1=[0.1], x2=[0.9]), [("KIJ", "ETHANE", "CO2", "A")])
+
+
+# --- activity methods with a Redlich-Kwong or Hayden-O'Connell vapor -----------------------------
+
+@pytest.mark.parametrize("likelihood", [True, False])
+@pytest.mark.parametrize("isothermal", [False, True])
+@pytest.mark.parametrize("name, method", [
+    ("ethanol-water", "NRTL-RK"), ("ethanol-water", "NRTL-HOC"), ("acetone-methanol-water", "NRTL-RK"),
+])
+def test_the_jacobian_with_a_non_ideal_vapor_is_the_derivative_of_the_residuals(
+        make_package, name, method, isothermal, likelihood):
+    pp = make_package(name, method=method)
+    a, b = pp.components[:2]
+    data = synthetic(pp, 6, T=340.0 if isothermal else None) if pp.n == 2 else ternary(pp, isothermal)
+    params = [("NRTL", a, b, "B"), ("NRTL", b, a, "B"), ("NRTL", a, b, "C")]
+    pars = rg._parse_params(pp, params)
+    prob = rg._Problem(pp, [data], pars, SIG, likelihood)
+    v = prob.start(np.array([pp.nrtl[s[1], s[2], s[3]] for s in pars]))
+    v[:3] += [20.0, -20.0, 0.02]
+    if likelihood:
+        v[3:] *= 1.0 + 1e-3 * np.cos(np.arange(len(v) - 3))
+    _, J = prob.evaluate(v)
+    assert not prob.failed
+    # the bubble points are the package's, with its vapor
+    _, X, fixed, out = prob.last
+    at_v = moved(pp, "nrtl", {(1, 0, 1): v[0], (1, 1, 0): v[1], (2, 0, 1): v[2], (2, 1, 0): v[2]})
+    q = td.bubble_p(at_v, X[0], fixed[0])[0] if isothermal else td.bubble_t(at_v, X[0], fixed[0])[0]
+    assert out[0][0] == pytest.approx(q, rel=1e-8)
+    for c in range(len(v)):
+        h = 1e-6 * max(1.0, abs(v[c]))
+        vp, vm = v.copy(), v.copy()
+        vp[c] += h
+        vm[c] -= h
+        num = (prob.evaluate(vp, jac=False)[0] - prob.evaluate(vm, jac=False)[0]) / (2 * h)
+        np.testing.assert_allclose(J[:, c], num, rtol=2e-5, atol=2e-5 * np.abs(num).max() + 1e-9,
+                                   err_msg=f"column {c}")
+
+
+@pytest.mark.parametrize("method", ["NRTL-RK", "NRTL-HOC"])
+def test_a_non_ideal_vapor_is_fitted_with_its_fugacity_coefficients(make_package, method):
+    pp = make_package("ethanol-water", method=method)
+    data = synthetic(pp, 25)
+    params = [("NRTL", "ETHANOL", "WATER", "B"), ("NRTL", "WATER", "ETHANOL", "B")]
+    truth = [pp.nrtl[1, 0, 1], pp.nrtl[1, 1, 0]]
+    start = moved(pp, "nrtl", {(1, 0, 1): truth[0] + 80.0, (1, 1, 0): truth[1] - 80.0})
+    res = rg.fit(start, data, params, sigma=SIG, method="least-squares", consistency_tests=False)
+    assert res.success, res.message
+    for key, t in zip(params, truth):
+        assert abs(res.params[key] - t) < 3 * res.stderr[key], (key, res.params[key], t)
+    # the deviations are those of the fitted package with its vapor
+    T_fit = np.array([td.bubble_t(res.package, [u, 1 - u], P)[0]
+                      for u, P in zip(data.x[:, 0], data.P)])
+    np.testing.assert_allclose(T_fit - data.T, res.residuals["T"], atol=1e-6)

@@ -25,8 +25,12 @@ The Jacobians come from the analytic derivatives of the activity models with res
 parameters, composition and T and of the vapor pressures; the bubble T and P derivatives follow by
 the implicit function theorem on ln sum_i x_i gamma_i Psat_i = ln P (``brenvik.thermo_kernels``:
 ``_k_bubble_derivs`` for all points of an evaluation at once, ``_k_lngamma_derivs`` for tie lines).
-The package needs an ideal vapor and no Henry components; a pair of a larger package is fitted on
-``thermodynamic.subset(pp, [a, b])``.
+The package may have an ideal, Redlich-Kwong or Hayden-O'Connell vapor (method names ending -RK or
+-HOC; not the chemical theory of associating pairs such as carboxylic acids): with a non-ideal
+vapor each bubble point is polished by Newton steps on y_i phi_i P = x_i gamma_i f_i, and its
+derivatives hold the fugacity coefficients' derivatives by y, T and P
+(``_k_vapor_bubble_derivs``). The package needs no Henry components; a pair of a larger package
+is fitted on ``thermodynamic.subset(pp, [a, b])``.
 
 The kij of a cubic equation of state (PENG-ROB, RK-SOAVE; ``("KIJ", i, j, "A")`` with B and C
 the T and 1/T terms, k_ij = k_ji) are fitted to VLE and azeotrope data with both phases from the
@@ -349,7 +353,10 @@ class _Unreachable(Exception):
 
 
 class _Model:
-    """Bubble points of a package with ideal vapor and their derivatives."""
+    """Bubble points of an activity package and their derivatives: with an ideal vapor from
+    _k_bubble_derivs; with a Redlich-Kwong or Hayden-O'Connell vapor polished from those of the
+    saturation search (isobaric) or of the ideal vapor (isothermal) by _k_vapor_bubble_derivs,
+    whose derivatives hold the vapor's fugacity coefficients by y, T and P."""
 
     def __init__(self, pp, pars):
         self.pp = pp
@@ -360,6 +367,18 @@ class _Model:
         self.gp = tuple(pp.hargs) + tuple(pp.vargs)
         self.pars = pars
         self.refs = np.array([[k, i, j, sym] for _, k, i, j, sym, _ in pars], dtype=np.int64)
+        self.vargs = tuple(pp.vargs)
+        self.ideal = pp.vapor == "IDEAL"
+        if not self.ideal:  # refuses what it does not differentiate (associating HOC pairs)
+            try:
+                self._vapor(np.empty((0, self.n)), np.empty((0, self.n)), np.empty(0), np.empty(0),
+                            np.empty(0, dtype=np.int64))
+            except ValueError as e:
+                raise ValueError(f"fit: the {pp.vapor} vapor of this package: " + str(e).split(": ", 1)[-1]) from None
+
+    def _vapor(self, X, Y, T, P, iso):
+        return _tk._k_vapor_bubble_derivs(X, Y, T, P, iso, self.m, self.p6, self.plxant, self.refs,
+                                          *self.vargs)
 
     def set(self, theta):
         _set(self.p6, self.pars, theta)
@@ -375,6 +394,7 @@ class _Model:
         T = np.empty(m)
         P = np.ones(m)
         iso = np.zeros(m, dtype=np.int64)
+        Yb = np.array(X, dtype=float, copy=True)  # vapor estimates of the saturation search
         why = [None] * m
         for p, pt in enumerate(points):
             f = fixed[p]
@@ -386,8 +406,8 @@ class _Model:
                 iso[p] = 1
                 P[p] = f
                 try:
-                    T[p], _ = _tk._k_bubble_t(X[p], f, pt.T0, self.m, self.p6, self.plxant, 1e-12,
-                                              100, *self.gp)
+                    T[p], Yb[p] = _tk._k_bubble_t(X[p], f, pt.T0, self.m, self.p6, self.plxant,
+                                                  1e-12, 100, *self.gp)
                     pt.T0 = T[p]
                 except (RuntimeError, ValueError) as e:
                     why[p] = str(e)
@@ -395,6 +415,13 @@ class _Model:
             else:
                 T[p] = f
         q, y, dq, dy = _tk._k_bubble_derivs(X, T, P, iso, self.m, self.p6, self.plxant, self.refs)
+        if not self.ideal:
+            ok = np.isfinite(q)
+            Yb[iso == 0] = y[iso == 0]
+            Yb[~ok] = X[~ok]
+            Pq = np.where((iso == 0) & ok, q, P)
+            Pq[(iso == 0) & ~ok] = 1e5
+            q, y, dq, dy = self._vapor(X, Yb, T, Pq, iso)
         out = []
         for p in range(m):
             if why[p] is None and not math.isfinite(q[p]):
@@ -723,9 +750,6 @@ def _check_package(pp):
     if pp.method not in _METHOD_CODE:
         raise ValueError(f"fit: the {pp.method} method has no binary parameters to fit (NRTL, "
                          f"WILSON, UNIQUAC, and the kij of PENG-ROB, RK-SOAVE)")
-    if pp.vapor != "IDEAL":
-        raise ValueError(f"fit: the package's vapor is {pp.vapor}: the fit needs an ideal vapor "
-                         f"(method {pp.method} without -RK or -HOC)")
     if np.any(np.asarray(pp.hargs[0])):
         raise ValueError("fit: the package has Henry components: the fit needs none")
 
