@@ -145,8 +145,13 @@ nb::object k_eos_bubble_derivs(nb::handle x_, nb::handle y_, nb::handle T_, nb::
       for (npy_intp p = 0; p < np_; ++p) {
         double Tp = T[p], Pp = P[p];
         std::copy(y.data + p * n, y.data + (p + 1) * n, yo + p * n);
-        const bool ok = b.eval(iso[p] != 0, x.data + p * n, yo + p * n, Tp, Pp, dq + p * nv,
-                               dy + p * n * nv);
+        bool ok;
+        try {
+          ok = b.eval(iso[p] != 0, x.data + p * n, yo + p * n, Tp, Pp, dq + p * nv,
+                      dy + p * n * nv);
+        } catch (const InvalidInput &) {
+          ok = false;  // a state the equation cannot take on the way: no bubble point here
+        }
         q[p] = ok ? (iso[p] ? Tp : Pp) : NAN;
       }
     } catch (const std::exception &e) {
