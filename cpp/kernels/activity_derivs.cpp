@@ -286,8 +286,9 @@ void register_activity_derivs(nb::module_ &m) {
         "kij (3, n, n); code: EOS_PR, EOS_SRK or EOS_RK; params (k, 4): rows (plane 0..2, i, j, "
         "1) of the fitted kij coefficients (constant, T and 1/T terms; k_ij = k_ji).\n"
         "Returns (q (p): T or P [K or Pa], NaN where Newton fails or the equations are singular; "
-        "y (p, n); dq (p, k + n); dy (p, n, k + n)), the derivatives with respect to the k coefficients, the first n - 1 liquid mole fractions (the "
-        "last is 1 minus their sum) and the fixed P or T.\n"
+        "y (p, n); dq (p, k + n); dy (p, n, k + n)), the derivatives with respect to the k "
+        "coefficients, the first n - 1 liquid mole fractions (the last is 1 minus their sum) and "
+        "the fixed P or T.\n"
         "Raises TypeError or ValueError naming a bad argument.");
   m.def("_k_vapor_bubble_derivs", &k_vapor_bubble_derivs, nb::arg("x"), nb::arg("y"),
         nb::arg("T"), nb::arg("P"), nb::arg("isobaric"), nb::arg("m"), nb::arg("p6"),

@@ -374,7 +374,8 @@ class _Model:
                 self._vapor(np.empty((0, self.n)), np.empty((0, self.n)), np.empty(0), np.empty(0),
                             np.empty(0, dtype=np.int64))
             except ValueError as e:
-                raise ValueError(f"fit: the {pp.vapor} vapor of this package: " + str(e).split(": ", 1)[-1]) from None
+                raise ValueError(f"fit: the {pp.vapor} vapor of this package: "
+                                 + str(e).split(": ", 1)[-1]) from None
 
     def _vapor(self, X, Y, T, P, iso):
         return _tk._k_vapor_bubble_derivs(X, Y, T, P, iso, self.m, self.p6, self.plxant, self.refs,
