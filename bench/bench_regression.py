@@ -11,6 +11,9 @@ and by least squares:
   evaluation), without and with the consistency tests;
 - the same residuals and the same SciPy least_squares (method "lm"), Jacobian by forward
   differences ("2-point"), which is what a fit without model derivatives does.
+Further cases, analytic Jacobians only: the same fit with a Redlich-Kwong vapor (NRTL-RK, each
+bubble point polished with the vapor's fugacity coefficients), and the kij (A) of Peng-Robinson
+fitted to 30 isobaric ethane-CO2 points at 2 MPa of the natural-gas sample (kij 0.13) from 0.
 OpenBLAS is held to one thread so that idle BLAS workers do not compete for the cores.
 """
 
@@ -48,6 +51,34 @@ def case():
     return start, data
 
 
+def rk_case():
+    start, data = case()
+    kwargs = sample("ethanol-water")
+    kwargs["method"] = "NRTL-RK"
+    pp = td.PropertyPackage(**kwargs)
+    pp.nrtl = np.array(start.nrtl)
+    return pp, data
+
+
+KIJ = [("KIJ", "ETHANE", "CO2", "A")]
+
+
+def kij_case():
+    from brenvik import data as samples
+
+    pp = td.subset(samples.package("natural-gas"), ["ETHANE", "CO2"])
+    rng = np.random.default_rng(11)
+    x1 = np.linspace(0.02, 0.98, 30)
+    calc = [td.bubble_t(pp, [a, 1 - a], 2e6, 250.0) for a in x1]
+    data = rg.VLE(T=np.array([c[0] for c in calc]) + rng.normal(0, 0.1, 30),
+                  P=2e6 * (1 + rng.normal(0, 1e-3, 30)), x=x1 + rng.normal(0, 1e-3, 30),
+                  y=np.array([c[1][0] for c in calc]) + rng.normal(0, 5e-3, 30))
+    start = copy.deepcopy(pp)
+    start.kij = np.array(start.kij)
+    start.kij[0, 0, 1] = start.kij[0, 1, 0] = 0.0
+    return start, data
+
+
 def finite_differences(pp, data, likelihood):
     from scipy.optimize import least_squares
 
@@ -78,6 +109,14 @@ def main(argv=None):
               "parameters differ by %.2g"
               % ("", t_fd * 1e3, fd.nfev, t_fd / t_fit,
                  np.abs(fd.x[:2] - np.array(list(res.params.values()))).max()))
+    for label, (pp, dset, params) in (("NRTL-RK", (*rk_case(), PARAMS)),
+                                      ("PENG-ROB kij", (*kij_case(), KIJ))):
+        for method in ("likelihood", "least-squares"):
+            res = rg.fit(pp, dset, params, method=method, consistency_tests=False)
+            t_fit = median_s(lambda: rg.fit(pp, dset, params, method=method,
+                                            consistency_tests=False), args.repeats)
+            print("  %-14s %-14s analytic %8.1f ms (%d evaluations)"
+                  % (label, method, t_fit * 1e3, res.nfev))
 
 
 if __name__ == "__main__":

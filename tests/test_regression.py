@@ -323,7 +323,186 @@ def test_bad_options_raise(nrtl_binary, bad, text):
         rg.fit(nrtl_binary, data, [("NRTL", "ETHANOL", "WATER", "B")], **bad)
 
 
-def test_a_package_with_a_non_ideal_vapor_is_refused(make_package):
-    pp = make_package("ethanol-water", method="NRTL-RK")
-    with pytest.raises(ValueError, match="ideal vapor"):
-        rg.fit(pp, rg.VLE(T=[351.0], P=P_ATM, x=[0.5]), [("NRTL", "ETHANOL", "WATER", "B")])
+def test_a_vapor_of_associating_pairs_is_refused(hoc_acid):
+    a, b = hoc_acid.components
+    with pytest.raises(ValueError, match="HOC vapor of this package: the chemical theory"):
+        rg.fit(hoc_acid, rg.VLE(T=[380.0], P=P_ATM, x=[0.5]), [("NRTL", a, b, "B")])
+
+
+# --- kij of the cubic equations of state ---------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def pr_pair(pr_gas):
+    """Ethane-CO2 of the natural-gas sample (Peng-Robinson, kij 0.13)."""
+    return td.subset(pr_gas, ["ETHANE", "CO2"])
+
+
+def eos_points(pp, x, P=2e6, T=None, seed=5, noise=True):
+    """Isobaric (P) or isothermal (T) bubble points of a cubic package at the liquids x (rows),
+    with seeded noise of SIG."""
+    rng = np.random.default_rng(seed)
+    x = np.atleast_2d(x)
+    calc = [td.bubble_p(pp, xi, T, 2e6) if T else td.bubble_t(pp, xi, P, 250.0) for xi in x]
+    q = np.array([c[0] for c in calc])
+    y = np.array([c[1] for c in calc])
+    m, n = x.shape
+    e = noise * 1.0
+    dx = e * rng.normal(0, SIG["x"], (m, n - 1))
+    x_m = np.column_stack([x[:, :-1] + dx, x[:, -1] - dx.sum(axis=1)])
+    dy = e * rng.normal(0, SIG["y"], (m, n - 1))
+    y_m = np.column_stack([y[:, :-1] + dy, y[:, -1] - dy.sum(axis=1)])
+    if T:
+        return rg.VLE(T=T, P=q * (1 + e * rng.normal(0, SIG["P"], m)), x=x_m, y=y_m)
+    return rg.VLE(T=q + e * rng.normal(0, SIG["T"], m), P=P * (1 + e * rng.normal(0, SIG["P"], m)),
+                  x=x_m, y=y_m)
+
+
+def binary_liquids(m):
+    a = np.linspace(0.05, 0.95, m)
+    return np.column_stack([a, 1 - a])
+
+
+@pytest.mark.parametrize("likelihood", [True, False])
+@pytest.mark.parametrize("isothermal", [False, True])
+@pytest.mark.parametrize("method, comps", [
+    ("PENG-ROB", ["ETHANE", "CO2"]), ("RK-SOAVE", ["ETHANE", "CO2"]),
+    ("PENG-ROB", ["METHANE", "ETHANE", "PROPANE"]),
+])
+def test_the_kij_jacobian_is_the_derivative_of_the_residuals(pr_gas, method, comps, isothermal,
+                                                             likelihood):
+    pp = td.subset(pr_gas, comps).with_method(method)
+    if pp.n == 2:
+        x = binary_liquids(5)
+    else:
+        x = np.array([[0.1, 0.3, 0.6], [0.05, 0.15, 0.8], [0.2, 0.2, 0.6]])
+    data = eos_points(pp, x, T=270.0 if isothermal else None, noise=False)
+    a, b = pp.components[:2]
+    params = [("KIJ", a, b, "A"), ("KIJ", a, b, "B"), ("KIJ", a, b, "C")]
+    if pp.n == 3:
+        params.append(("KIJ", pp.components[2], a, "A"))
+    pars = rg._parse_params(pp, params)
+    prob = rg._Problem(pp, [data], pars, SIG, likelihood)
+    v = prob.start(np.array([pp.kij[s[1], s[2], s[3]] for s in pars]))
+    k = len(pars)
+    v[:k] += np.array([-0.01, 2e-5, 1.0, 0.01][:k])
+    if likelihood:
+        v[k:] *= 1.0 + 1e-3 * np.cos(np.arange(len(v) - k))
+    _, J = prob.evaluate(v)
+    assert not prob.failed
+    for c in range(len(v)):
+        h = 1e-6 * max(1.0, abs(v[c])) if c != 1 else 1e-8
+        vp, vm = v.copy(), v.copy()
+        vp[c] += h
+        vm[c] -= h
+        num = (prob.evaluate(vp, jac=False)[0] - prob.evaluate(vm, jac=False)[0]) / (2 * h)
+        np.testing.assert_allclose(J[:, c], num, rtol=2e-4, atol=2e-4 * np.abs(num).max() + 1e-9,
+                                   err_msg=f"column {c}")
+
+
+@pytest.mark.parametrize("method", ["likelihood", "least-squares"])
+@pytest.mark.parametrize("eos, isothermal", [("PENG-ROB", False), ("RK-SOAVE", False),
+                                             ("PENG-ROB", True)])
+def test_noisy_data_give_kij_back_within_its_standard_error(pr_pair, eos, isothermal, method):
+    pp = pr_pair.with_method(eos)
+    data = eos_points(pp, binary_liquids(15), T=270.0 if isothermal else None)
+    key = ("KIJ", "ETHANE", "CO2", "A")
+    start = moved(pp, "kij", {(0, 0, 1): 0.0, (0, 1, 0): 0.0})
+    res = rg.fit(start, data, [key], sigma=SIG, method=method, consistency_tests=False)
+    assert res.success, res.message
+    assert 0 < res.stderr[key] < 0.01
+    assert abs(res.params[key] - 0.13) < 3 * res.stderr[key], (res.params[key], res.stderr[key])
+    assert 0.3 * SIG["y"] < res.rmsd["y"] < 3 * SIG["y"]
+    # k_ij = k_ji in the fitted package, the start package left alone
+    assert res.package.kij[0, 0, 1] == res.package.kij[0, 1, 0] == res.params[key]
+    assert start.kij[0, 0, 1] == 0.0
+    T, P = (270.0, data.P[4]) if isothermal else (data.T[4], data.P[4])
+    if method == "least-squares":  # the deviations are those of the fitted package
+        x = [data.x[4, 0], data.x[4, 1]]
+        if isothermal:
+            dev = td.bubble_p(res.package, x, T, P)[0] - P
+            assert dev == pytest.approx(res.residuals["P"][4], rel=1e-6)
+        else:
+            dev = td.bubble_t(res.package, x, P, T)[0] - T
+            assert dev == pytest.approx(res.residuals["T"][4], abs=1e-6)
+
+
+def test_a_kij_fit_reports_the_section_of_its_equation_and_round_trips(pr_pair, tmp_path):
+    data = eos_points(pr_pair, binary_liquids(8), noise=False)
+    params = [("KIJ", "ETHANE", "CO2", "A")]
+    start = moved(pr_pair, "kij", {(0, 0, 1): 0.1, (0, 1, 0): 0.1, (1, 0, 1): 1e-5, (1, 1, 0): 1e-5})
+    res = rg.fit(start, data, params)
+    assert res.params[params[0]] == pytest.approx(0.13 - 1e-5 * 250.0, abs=2e-3)
+    assert res.consistency[0]["area"] is None and res.consistency[0]["point"]["passed"]
+    entry = res.report["binary"]["PRKBV"][("ETHANE", "CO2")]
+    assert entry["ij"] == entry["ji"] == {"A": res.params[params[0]], "B": 1e-5, "C": 0.0}
+    path = tmp_path / "fit.json"
+    aspen_link.dump_param_report(res.report, path)
+    assert aspen_link.parse_param_report(path) == res.report
+
+
+@pytest.mark.parametrize("params, text", [
+    ([("KIJ", "ETHANE", "CO2", "D")], "KIJ has no coefficient 'D'"),
+    ([("NRTL", "ETHANE", "CO2", "B")], "NRTL parameters do not enter a PENG-ROB package"),
+    ([("KIJ", "ETHANE", "CO2", "A"), ("KIJ", "CO2", "ETHANE", "A")], "named twice"),
+])
+def test_bad_kij_names_raise(pr_pair, params, text):
+    with pytest.raises(ValueError, match=text):
+        rg.fit(pr_pair, rg.VLE(T=[250.0], P=2e6, x=[0.5], y=[0.6]), params)
+
+
+def test_tie_lines_are_refused_with_an_equation_of_state(pr_pair):
+    with pytest.raises(ValueError, match="tie lines are fitted with an activity method"):
+        rg.fit(pr_pair, rg.LLE(T=250.0, P=2e6, x1=[0.1], x2=[0.9]), [("KIJ", "ETHANE", "CO2", "A")])
+
+
+# --- activity methods with a Redlich-Kwong or Hayden-O'Connell vapor -----------------------------
+
+@pytest.mark.parametrize("likelihood", [True, False])
+@pytest.mark.parametrize("isothermal", [False, True])
+@pytest.mark.parametrize("name, method", [
+    ("ethanol-water", "NRTL-RK"), ("ethanol-water", "NRTL-HOC"), ("acetone-methanol-water", "NRTL-RK"),
+])
+def test_the_jacobian_with_a_non_ideal_vapor_is_the_derivative_of_the_residuals(
+        make_package, name, method, isothermal, likelihood):
+    pp = make_package(name, method=method)
+    a, b = pp.components[:2]
+    data = synthetic(pp, 6, T=340.0 if isothermal else None) if pp.n == 2 else ternary(pp, isothermal)
+    params = [("NRTL", a, b, "B"), ("NRTL", b, a, "B"), ("NRTL", a, b, "C")]
+    pars = rg._parse_params(pp, params)
+    prob = rg._Problem(pp, [data], pars, SIG, likelihood)
+    v = prob.start(np.array([pp.nrtl[s[1], s[2], s[3]] for s in pars]))
+    v[:3] += [20.0, -20.0, 0.02]
+    if likelihood:
+        v[3:] *= 1.0 + 1e-3 * np.cos(np.arange(len(v) - 3))
+    _, J = prob.evaluate(v)
+    assert not prob.failed
+    # the bubble points are the package's, with its vapor
+    _, X, fixed, out = prob.last
+    at_v = moved(pp, "nrtl", {(1, 0, 1): v[0], (1, 1, 0): v[1], (2, 0, 1): v[2], (2, 1, 0): v[2]})
+    q = td.bubble_p(at_v, X[0], fixed[0])[0] if isothermal else td.bubble_t(at_v, X[0], fixed[0])[0]
+    assert out[0][0] == pytest.approx(q, rel=1e-8)
+    for c in range(len(v)):
+        h = 1e-6 * max(1.0, abs(v[c]))
+        vp, vm = v.copy(), v.copy()
+        vp[c] += h
+        vm[c] -= h
+        num = (prob.evaluate(vp, jac=False)[0] - prob.evaluate(vm, jac=False)[0]) / (2 * h)
+        np.testing.assert_allclose(J[:, c], num, rtol=2e-5, atol=2e-5 * np.abs(num).max() + 1e-9,
+                                   err_msg=f"column {c}")
+
+
+@pytest.mark.parametrize("method", ["NRTL-RK", "NRTL-HOC"])
+def test_a_non_ideal_vapor_is_fitted_with_its_fugacity_coefficients(make_package, method):
+    pp = make_package("ethanol-water", method=method)
+    data = synthetic(pp, 25)
+    params = [("NRTL", "ETHANOL", "WATER", "B"), ("NRTL", "WATER", "ETHANOL", "B")]
+    truth = [pp.nrtl[1, 0, 1], pp.nrtl[1, 1, 0]]
+    start = moved(pp, "nrtl", {(1, 0, 1): truth[0] + 80.0, (1, 1, 0): truth[1] - 80.0})
+    res = rg.fit(start, data, params, sigma=SIG, method="least-squares", consistency_tests=False)
+    assert res.success, res.message
+    for key, t in zip(params, truth):
+        assert abs(res.params[key] - t) < 3 * res.stderr[key], (key, res.params[key], t)
+    # the deviations are those of the fitted package with its vapor
+    T_fit = np.array([td.bubble_t(res.package, [u, 1 - u], P)[0]
+                      for u, P in zip(data.x[:, 0], data.P)])
+    np.testing.assert_allclose(T_fit - data.T, res.residuals["T"], atol=1e-6)

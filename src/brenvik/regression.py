@@ -1,4 +1,5 @@
-"""Fitting binary parameters of an activity-coefficient package to phase-equilibrium data.
+"""Fitting binary parameters of an activity-coefficient or cubic equation-of-state package to
+phase-equilibrium data.
 
 Data sets are plain objects: ``VLE`` (isobaric or isothermal points T, P, x, y), ``LLE`` (tie lines)
 and ``Azeotrope``. ``fit(pp, data, params)`` adjusts the named binary coefficients (Aspen Plus
@@ -24,8 +25,19 @@ The Jacobians come from the analytic derivatives of the activity models with res
 parameters, composition and T and of the vapor pressures; the bubble T and P derivatives follow by
 the implicit function theorem on ln sum_i x_i gamma_i Psat_i = ln P (``brenvik.thermo_kernels``:
 ``_k_bubble_derivs`` for all points of an evaluation at once, ``_k_lngamma_derivs`` for tie lines).
-The package needs an ideal vapor and no Henry components; a pair of a larger package is fitted on
-``thermodynamic.subset(pp, [a, b])``.
+The package may have an ideal, Redlich-Kwong or Hayden-O'Connell vapor (method names ending -RK or
+-HOC; not the chemical theory of associating pairs such as carboxylic acids): with a non-ideal
+vapor each bubble point is polished by Newton steps on y_i phi_i P = x_i gamma_i f_i, and its
+derivatives hold the fugacity coefficients' derivatives by y, T and P
+(``_k_vapor_bubble_derivs``). The package needs no Henry components; a pair of a larger package
+is fitted on ``thermodynamic.subset(pp, [a, b])``.
+
+The kij of a cubic equation of state (PENG-ROB, RK-SOAVE; ``("KIJ", i, j, "A")`` with B and C
+the T and 1/T terms, k_ij = k_ji) are fitted to VLE and azeotrope data with both phases from the
+equation: each bubble point of the saturation search is polished by Newton steps on the equal
+fugacities, and its derivatives follow by the implicit function theorem from the analytic
+derivatives of ln phi with respect to composition, T, P and kij
+(``brenvik.thermo_kernels._k_eos_bubble_derivs``). Tie lines are fitted with activity methods only.
 
 Thermodynamic consistency of binary VLE data with y is reported with the fit: the Redlich-Kister
 area test (Redlich and Kister 1948; Herington 1947: D = 100 |A+ - A-| / (A+ + A-) of
@@ -54,6 +66,10 @@ _BLOCKS = {
 }
 _ALIASES = {"WILS": "WILSON", "UNIQUAC": "UNIQ"}
 _METHOD_CODE = {"NRTL": 1, "WILSON": 5, "UNIQUAC": 6}
+# the cubic equations of state: method -> (kernel code, report section of their kij); a
+# ("KIJ", i, j, letter) is k_ij = k_ji (A + B T + C/T), the symmetric kij of van der Waals mixing
+_EOS = {"PENG-ROB": (_tk.EOS_PR, "PRKBV"), "RK-SOAVE": (_tk.EOS_SRK, "RKSKBV")}
+_KIJ = ("kij", "ABC", None, None, "ABC")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -269,13 +285,16 @@ def _parse_params(pp, params):
         block = str(block).upper()
         block = _ALIASES.get(block, block)
         if block == "KIJ":
-            raise ValueError("fit: KIJ (cubic kij) cannot be fitted yet: the fit needs an "
-                             "activity-coefficient method with an ideal vapor")
-        if block not in _BLOCKS:
-            raise ValueError(f"fit: unknown parameter block {p[0]!r} (NRTL, WILSON, UNIQ)")
-        attr, letters, _, method, sym = _BLOCKS[block]
-        if model != method:
-            raise ValueError(f"fit: {block} parameters do not enter a {model} package")
+            attr, letters, _, _, sym = _KIJ
+            if model not in _EOS:
+                raise ValueError(f"fit: KIJ parameters do not enter a {model} package (cubic "
+                                 f"equations of state: {', '.join(_EOS)})")
+        elif block not in _BLOCKS:
+            raise ValueError(f"fit: unknown parameter block {p[0]!r} (NRTL, WILSON, UNIQ, KIJ)")
+        else:
+            attr, letters, _, method, sym = _BLOCKS[block]
+            if model != method:
+                raise ValueError(f"fit: {block} parameters do not enter a {model} package")
         for c in (a, b):
             if c not in idx:
                 raise ValueError(f"fit: unknown component {c!r} in {p!r}")
@@ -285,8 +304,11 @@ def _parse_params(pp, params):
         if letter not in letters:
             raise ValueError(f"fit: {block} has no coefficient {letter!r} (letters {', '.join(letters)})")
         key = (block, a, b, letter)
-        if any(q[5] == key for q in out):
-            raise ValueError(f"fit: {p!r} is named twice")
+        same = {key, (block, b, a, letter)} if letter in sym else {key}
+        if any(q[5] in same for q in out):
+            raise ValueError(f"fit: {p!r} is named twice"
+                             + (" (one value for both directions)" if key not in
+                                {q[5] for q in out} else ""))
         out.append((attr, letters.index(letter), idx[a], idx[b], letter in sym, key))
     if not out:
         raise ValueError("fit: no parameters to fit")
@@ -318,11 +340,12 @@ def _dtheta(dp, pars):
 class _Point:
     """One VLE point: what is measured and how it is computed."""
 
-    __slots__ = ("label", "x", "y", "T", "P", "isobaric", "T0")
+    __slots__ = ("label", "x", "y", "T", "P", "isobaric", "T0", "P0")
 
     def __init__(self, label, x, y, T, P, isobaric):
         self.label, self.x, self.y, self.T, self.P, self.isobaric = label, x, y, T, P, isobaric
         self.T0 = T if T is not None else 350.0
+        self.P0 = P if P is not None else 1e5
 
 
 class _Unreachable(Exception):
@@ -330,7 +353,10 @@ class _Unreachable(Exception):
 
 
 class _Model:
-    """Bubble points of a package with ideal vapor and their derivatives."""
+    """Bubble points of an activity package and their derivatives: with an ideal vapor from
+    _k_bubble_derivs; with a Redlich-Kwong or Hayden-O'Connell vapor polished from those of the
+    saturation search (isobaric) or of the ideal vapor (isothermal) by _k_vapor_bubble_derivs,
+    whose derivatives hold the vapor's fugacity coefficients by y, T and P."""
 
     def __init__(self, pp, pars):
         self.pp = pp
@@ -341,6 +367,19 @@ class _Model:
         self.gp = tuple(pp.hargs) + tuple(pp.vargs)
         self.pars = pars
         self.refs = np.array([[k, i, j, sym] for _, k, i, j, sym, _ in pars], dtype=np.int64)
+        self.vargs = tuple(pp.vargs)
+        self.ideal = pp.vapor == "IDEAL"
+        if not self.ideal:  # refuses what it does not differentiate (associating HOC pairs)
+            try:
+                self._vapor(np.empty((0, self.n)), np.empty((0, self.n)), np.empty(0), np.empty(0),
+                            np.empty(0, dtype=np.int64))
+            except ValueError as e:
+                raise ValueError(f"fit: the {pp.vapor} vapor of this package: "
+                                 + str(e).split(": ", 1)[-1]) from None
+
+    def _vapor(self, X, Y, T, P, iso):
+        return _tk._k_vapor_bubble_derivs(X, Y, T, P, iso, self.m, self.p6, self.plxant, self.refs,
+                                          *self.vargs)
 
     def set(self, theta):
         _set(self.p6, self.pars, theta)
@@ -356,6 +395,7 @@ class _Model:
         T = np.empty(m)
         P = np.ones(m)
         iso = np.zeros(m, dtype=np.int64)
+        Yb = np.array(X, dtype=float, copy=True)  # vapor estimates of the saturation search
         why = [None] * m
         for p, pt in enumerate(points):
             f = fixed[p]
@@ -367,8 +407,8 @@ class _Model:
                 iso[p] = 1
                 P[p] = f
                 try:
-                    T[p], _ = _tk._k_bubble_t(X[p], f, pt.T0, self.m, self.p6, self.plxant, 1e-12,
-                                              100, *self.gp)
+                    T[p], Yb[p] = _tk._k_bubble_t(X[p], f, pt.T0, self.m, self.p6, self.plxant,
+                                                  1e-12, 100, *self.gp)
                     pt.T0 = T[p]
                 except (RuntimeError, ValueError) as e:
                     why[p] = str(e)
@@ -376,6 +416,13 @@ class _Model:
             else:
                 T[p] = f
         q, y, dq, dy = _tk._k_bubble_derivs(X, T, P, iso, self.m, self.p6, self.plxant, self.refs)
+        if not self.ideal:
+            ok = np.isfinite(q)
+            Yb[iso == 0] = y[iso == 0]
+            Yb[~ok] = X[~ok]
+            Pq = np.where((iso == 0) & ok, q, P)
+            Pq[(iso == 0) & ~ok] = 1e5
+            q, y, dq, dy = self._vapor(X, Yb, T, Pq, iso)
         out = []
         for p in range(m):
             if why[p] is None and not math.isfinite(q[p]):
@@ -389,13 +436,79 @@ class _Model:
         return a, a[:, None] * _dtheta(dp, self.pars)
 
 
+class _EosModel:
+    """Bubble points of a cubic equation of state (liquid and vapor from the equation) and their
+    derivatives with respect to the fitted kij, the liquid and the fixed T or P
+    (brenvik.thermo_kernels._k_eos_bubble_derivs, the implicit function theorem on the equality
+    of fugacities)."""
+
+    def __init__(self, pp, pars):
+        from brenvik import thermodynamic as td
+
+        self.td = td
+        self.pkg = copy.deepcopy(pp)
+        self.n = pp.n
+        self.code = _EOS[pp.method][0]
+        self.kij = np.array(pp.kij, dtype=float)
+        self.crit = (np.asarray(pp.TCE, float), np.asarray(pp.PCE, float),
+                     np.asarray(pp.OMEGAE, float))
+        self.pars = pars
+        self.refs = np.array([[k, i, j, sym] for _, k, i, j, sym, _ in pars], dtype=np.int64)
+
+    def set(self, theta):
+        _set(self.kij, self.pars, theta)
+        self.pkg.kij = self.kij.copy()
+
+    def bubbles(self, points, X, fixed):
+        """As _Model.bubbles."""
+        m = len(points)
+        if m == 0:
+            return []
+        n = self.n
+        T = np.full(m, 300.0)
+        P = np.full(m, 1e5)
+        Y = np.array(X, dtype=float, copy=True)
+        iso = np.zeros(m, dtype=np.int64)
+        why = [None] * m
+        for p, pt in enumerate(points):
+            f = fixed[p]
+            iso[p] = 1 if pt.isobaric else 0
+            if not f > 0.0:
+                why[p] = "%s <= 0" % ("P" if pt.isobaric else "T")
+                continue
+            try:
+                if pt.isobaric:
+                    q, y = self.td.bubble_t(self.pkg, X[p], f, pt.T0, 1e-12)
+                    T[p], P[p] = q, f
+                    pt.T0 = q
+                else:
+                    q, y = self.td.bubble_p(self.pkg, X[p], f, pt.P0)
+                    T[p], P[p] = f, q
+                    pt.P0 = q
+            except (RuntimeError, ValueError) as e:
+                why[p] = str(e)
+                T[p], P[p] = 300.0, 1e5
+                continue
+            Y[p] = y
+        # the saturation search's vapor is polished by Newton steps on the equal fugacities
+        q, Y, dq, dy = _tk._k_eos_bubble_derivs(X, Y, T, P, iso, *self.crit, self.kij, self.code,
+                                                self.refs)
+        out = []
+        for p in range(m):
+            if why[p] is None and not (math.isfinite(q[p]) and np.all(np.isfinite(dq[p]))):
+                why[p] = "no converged bubble point"
+            out.append(why[p] if why[p] is not None else (q[p], Y[p], dq[p], dy[p]))
+        return out
+
+
+
 # ---------------------------------------------------------------------------------------------
 # the objective
 
 
 class _Problem:
     def __init__(self, pp, sets, pars, sigma, likelihood, use_y=True):
-        self.model = _Model(pp, pars)
+        self.model = (_EosModel if pp.method in _EOS else _Model)(pp, pars)
         self.k = len(pars)
         self.n = n = pp.n
         self.sigma = sigma
@@ -406,6 +519,9 @@ class _Problem:
         for ds in sets:
             label = ds._where
             if isinstance(ds, LLE):
+                if pp.method in _EOS:
+                    raise ValueError(f"fit: {ds.name}: tie lines are fitted with an activity "
+                                     f"method, not with {pp.method}")
                 x1, x2 = _full(ds.x1, n, label), _full(ds.x2, n, label)
                 for i in range(len(ds)):
                     self.ties.append((label(i), x1[i], x2[i], float(ds.T[i])))
@@ -589,7 +705,10 @@ def _report(pp, pars, source):
     binary = {}
     for attr, _, i, j, _, key in pars:
         block = key[0]
-        _, letters, name, _, _ = _BLOCKS[block]
+        if block == "KIJ":
+            letters, name = _KIJ[1], _EOS[pp.method][1]
+        else:
+            _, letters, name, _, _ = _BLOCKS[block]
         a, b = pp.components[i], pp.components[j]
         pairs = binary.setdefault(name, {})
         if (a, b) in pairs or (b, a) in pairs:
@@ -627,12 +746,11 @@ def _sets(data):
 
 
 def _check_package(pp):
+    if pp.method in _EOS:
+        return
     if pp.method not in _METHOD_CODE:
-        raise ValueError(f"fit: the {pp.method} method has no binary activity parameters to fit "
-                         f"(NRTL, WILSON, UNIQUAC)")
-    if pp.vapor != "IDEAL":
-        raise ValueError(f"fit: the package's vapor is {pp.vapor}: the fit needs an ideal vapor "
-                         f"(method {pp.method} without -RK or -HOC)")
+        raise ValueError(f"fit: the {pp.method} method has no binary parameters to fit (NRTL, "
+                         f"WILSON, UNIQUAC, and the kij of PENG-ROB, RK-SOAVE)")
     if np.any(np.asarray(pp.hargs[0])):
         raise ValueError("fit: the package has Henry components: the fit needs none")
 
@@ -643,7 +761,9 @@ def fit(pp, data, params, sigma=None, method="likelihood", bounds=None, *, consi
 
     params: the coefficients to fit, (block, i, j, letter) tuples in Aspen Plus terms: ("NRTL",
     "ETHANOL", "WATER", "B") is B of tau_ETHANOL,WATER; the NRTL alpha letters C and D are one value
-    for both directions. Blocks NRTL, WILSON, UNIQ (UNIQUAC). Start values are the package's.
+    for both directions. Blocks NRTL, WILSON, UNIQ (UNIQUAC), and KIJ (A, B, C of k_ij = A + B T +
+    C/T, one value for both directions) of PENG-ROB and RK-SOAVE packages. Start values are the
+    package's.
     sigma: standard deviations of the measurements, {"T": [K], "P": relative, "x", "y"}; missing
     keys take SIGMA. method: "likelihood" (errors in all measured variables) or "least-squares"
     (bubble T or P and y at the measured x). bounds: (lower, upper) sequences for the parameters.
@@ -805,7 +925,7 @@ def _deviations(prob, v):
 
 def _area_test(pp, ds):
     """Redlich-Kister area test of a binary VLE set with T, P, x, y: D [%] and the verdict."""
-    if pp.n != 2 or ds.y is None or ds.T is None or ds.P is None:
+    if pp.n != 2 or ds.y is None or ds.T is None or ds.P is None or pp.method in _EOS:
         return None
     label = ds._where
     x = _full(ds.x, 2, label)
