@@ -223,7 +223,17 @@ struct TableOf;
 template <class... M>
 struct TableOf<std::variant<M...>> : InfoTable<M...> {};
 using Table = TableOf<ActivityModels>;
-constexpr int N_MODELS = (int)std::variant_size_v<ActivityModels>;
+constexpr int N_ALL = (int)std::variant_size_v<ActivityModels>;
+// The property methods lead the table; the models without one follow.
+constexpr int count_methods() {
+  int k = 0;
+  while (k < N_ALL && Table::table[k].method) ++k;
+  for (int j = k; j < N_ALL; ++j)
+    if (Table::table[j].method) return -1;
+  return k;
+}
+constexpr int N_MODELS = count_methods();
+static_assert(N_MODELS > 0, "the property-method models must come first in ActivityModels");
 
 // The model of a code (checked by the caller) built from its data.
 template <std::size_t I = 0>
@@ -243,7 +253,7 @@ ActivityModels make_model(int code, const ActivityData &d) {
 int activity_form(int method) { return cubic_model(method) ? Nrtl::info.code : method; }
 
 ActivityModels checked_model(int code, const ActivityData &d) {
-  if (!activity_model(code))
+  if (!activity_any_model(code))
     throw InvalidInput("unknown activity-coefficient method code " + std::to_string(code) + " (" +
                        activity_code_list(" ", "", ", ") + "; the EOS codes take NRTL)");
   if (d.n < 0) throw InvalidInput("negative number of components");
@@ -262,6 +272,12 @@ ActivityInfoList activity_models() { return {Table::table, Table::table + N_MODE
 const ActivityInfo *activity_model(int code) {
   for (const ActivityInfo &a : activity_models())
     if (a.code == code) return &a;
+  return nullptr;
+}
+
+const ActivityInfo *activity_any_model(int code) {
+  for (int k = 0; k < N_ALL; ++k)
+    if (Table::table[k].code == code) return &Table::table[k];
   return nullptr;
 }
 

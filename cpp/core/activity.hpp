@@ -121,10 +121,46 @@ struct Uniquac {
   mutable Scratch w_;
 };
 
-// The models, in the order of the table (and of the messages that list the codes).
-using ActivityModels = std::variant<IdealLiquid, Nrtl, Wilson, Uniquac>;
+// UNIFAC, a group-contribution model (no property method of its own: `method` is nullptr).
+// Original UNIFAC (Fredenslund, Jones and Prausnitz 1975; the revisions up to Hansen et al.
+// 1991 and Wittig et al. 2003) and modified UNIFAC (Dortmund) (Weidlich and Gmehling 1987;
+// Gmehling et al. 1993, 1998, 2002; Jakob et al. 2006). What it reads from ActivityData:
+//   comp   (n, G): nu_ki, the number of subgroups k in component i, with G = cols;
+//   groups: [variant (0 original, 1 Dortmund), R (G), Q (G), A (G, G), B (G, G), C (G, G)]
+//           with Psi_mk = exp(-(A_mk + B_mk T + C_mk T^2) / T) (original UNIFAC: B = C = 0).
+// Combinatorial part: ln gamma_C = 1 - V'_i + ln V'_i - 5 q_i (1 - V_i/F_i + ln(V_i/F_i)),
+// V_i = r_i / sum_j x_j r_j, F_i = q_i / sum_j x_j q_j, V'_i = V_i (original) or
+// r_i^(3/4) / sum_j x_j r_j^(3/4) (Dortmund). Residual part: sum_k nu_ki (ln Gamma_k -
+// ln Gamma_k^(i)), ln Gamma_k = Q_k (1 - ln S_k - sum_m theta_m Psi_km / S_m),
+// S_k = sum_m theta_m Psi_mk, theta the surface fractions of the groups in the mixture (in
+// pure i for Gamma^(i)). Only the residual part depends on T.
+struct Unifac {
+  static constexpr ActivityInfo info{
+      30, nullptr, "UNIFAC", nullptr, nullptr, false, nullptr, "_k_unifac",
+      "UNIFAC activity coefficients (original, or modified UNIFAC (Dortmund) when dortmund is "
+      "true). nu (n, G): number of subgroups k in component i; R, Q (G): subgroup volume and "
+      "area; A, B, C (G, G): interaction parameters of the subgroup pair (m, k), Psi_mk = "
+      "exp(-(A + B T + C T^2)/T), zero within one main group.\n"
+      "x (n): amounts or mole fractions (only ratios matter); T [K].\n"
+      "Returns (ln gamma (n), d ln gamma/dT (n) [1/K]) at constant x.\n"
+      "Raises TypeError or ValueError naming a bad argument (shape, NaN, negative counts, a "
+      "component without groups, R <= 0 or Q < 0)."};
+  explicit Unifac(const ActivityData &d);
+  void set_T(double T);
+  double eval(const double *x, double *lng, double *dlng_dT) const;
+  int n_, g_;
+  bool dortmund_;
+  const double *abc_;  // A, B, C (G*G each)
+  // nu (n G), R, Q (G each), r, q, r^(3/4) (n each), Psi, dPsi/dT (G G each),
+  // ln Gamma^(i)_k and its T-derivative (n G each), then scratch (6 G)
+  mutable std::vector<double> w_;
+};
 
-// The table: for (const ActivityInfo &a : activity_models()).
+// The models, in the order of the table (and of the messages that list the codes). The
+// property methods come first; models without one (UNIFAC) follow them.
+using ActivityModels = std::variant<IdealLiquid, Nrtl, Wilson, Uniquac, Unifac>;
+
+// The table of the property methods: for (const ActivityInfo &a : activity_models()).
 struct ActivityInfoList {
   const ActivityInfo *first, *last;
   const ActivityInfo *begin() const { return first; }
@@ -134,6 +170,8 @@ ActivityInfoList activity_models();
 // The entry of a code or of a property-method name, or nullptr.
 const ActivityInfo *activity_model(int code);
 const ActivityInfo *activity_method(const char *name);
+// The entry of any model of ActivityModels (UNIFAC too), or nullptr.
+const ActivityInfo *activity_any_model(int code);
 // The codes and labels of the table, "0 (ideal), 1 (NRTL), 5 (Wilson) or 6 (UNIQUAC)" for
 // activity_code_list(" (", ")", " or ").
 std::string activity_code_list(const char *open, const char *close, const char *last_sep);

@@ -10,4 +10,5 @@ void register_activity(nb::module_ &m);      // _k_nrtl, _k_wilson, _k_uniquac, 
 void register_cubic(nb::module_ &m);         // _k_cubic_pure, _k_cubic_roots, _k_eos, _k_eos_stable_phase, _k_stability_eos, _k_flash_tp_eos, _k_rachford_rice
 void register_gammaphi(nb::module_ &m);      // _k_henry, _k_lngamma_inf, _k_hoc_B, _k_phi_hoc, _k_phi_vap, _k_fref, _k_flash_tp, _k_bubble_t, _k_dew_t
 void register_activity_derivs(nb::module_ &m);  // _k_lngamma_derivs, _k_bubble_derivs, _k_eos_bubble_derivs, _k_vapor_bubble_derivs
+void register_unifac(nb::module_ &m);        // _k_unifac
 }  // namespace brenvik::kernels

@@ -35,5 +35,6 @@ NB_MODULE(thermo_kernels, m) {
   kernels::register_cubic(m);
   kernels::register_gammaphi(m);
   kernels::register_activity_derivs(m);
+  kernels::register_unifac(m);
   bind::sign_functions(m);  // inspect.signature of every kernel
 }
