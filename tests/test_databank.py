@@ -249,7 +249,7 @@ def test_one_source_for_the_critical_constants(extra):
 ])
 def test_missing_pair_left_out_with_one_warning(extra, caplog, comps, method, table, pairs):
     with caplog.at_level(logging.WARNING, logger="brenvik"):
-        rep = databank.report(comps, method)
+        rep = databank.report(comps, method, estimate=None)
     for a, b in pairs:
         assert (a, b) not in rep["binary"][table] and (b, a) not in rep["binary"][table]
         hits = [r for r in caplog.records if a in r.args and b in r.args]

@@ -39,9 +39,17 @@ energies A are divided by R = 1.98720425864 cal/(mol K)); debye to (J m3)^0.5 (t
 its source text states that Tc, and the report's TC agrees with it wherever both are DIPPR
 values (to 0.01 K for the common compounds).
 
-Every value carries its source. A pair that the method's binary table does not hold gets no
-entry and one warning through ``brenvik.diagnostics.log`` (the tables' own lookup functions
-answer zeros for a missing pair; those zeros are never passed on as data). RK-SOAVE has no
+Every value carries its source. An NRTL, WILSON or UNIQUAC pair that the method's binary table
+does not hold is estimated from UNIFAC (``estimate="dortmund"``, the default, or
+``"original"``): ``brenvik.unifac.estimate_binary`` fits the pair to UNIFAC's ln gamma from
+40 K below the lower normal boiling point of the two to 10 K above the higher one, its source
+says "UNIFAC (Dortmund) estimate, 303-383 K" (say), and one warning lists the estimated pairs.
+A pair that neither the table nor UNIFAC covers (a compound without a DDBST group assignment,
+main groups without interaction parameters), and with ``estimate=None`` every missing pair,
+gets no entry and one warning through ``brenvik.diagnostics.log`` (the tables' own lookup
+functions answer zeros for a missing pair; those zeros are never passed on as data). For
+UNIQUAC, a component without ChemSep r and q gets the sums of its original UNIFAC group
+volumes and areas where it has an assignment. RK-SOAVE has no
 binary table: its kij are zero, with one warning. Looked-up reports are kept for the life of
 the process (``clear_cache()`` empties that store); each call returns its own copy.
 """
@@ -102,6 +110,7 @@ def clear_cache():
     _aliases.clear()
     _uniquac_rq = None
     _ip_cache.clear()
+    _groups_cache.clear()
 
 
 def _need(name):
@@ -524,6 +533,82 @@ def _pair_entry(table, name, ca, cb):
     return {"ij": {"B": float(pab["bij"])}, "ji": {"B": float(pba["bij"])}}
 
 
+_ESTIMATED = ("NRTL", "WILSON", "UNIQUAC")
+_ESTIMATE_TEXT = {"dortmund": "UNIFAC (Dortmund)", "original": "UNIFAC (original)"}
+_groups_cache = {}  # (CAS, variant) -> groups or None
+
+
+def _unifac_groups(cas, variant):
+    """DDBST UNIFAC subgroups of a compound, or None where it has none."""
+    key = (cas, variant)
+    if key not in _groups_cache:
+        from brenvik import unifac
+
+        try:
+            _groups_cache[key] = unifac.groups(cas, variant)
+        except ValueError:
+            _groups_cache[key] = None
+    return _groups_cache[key]
+
+
+def _pair_range(pure, a, b):
+    """Fitting range of an estimated pair [K]: from 40 K below the lower normal boiling point
+    to 10 K above the higher one (300-400 K where a boiling point is missing)."""
+    tb = [pure[c]["scalar"].get("TB", (None,))[0] for c in (a, b)]
+    if any(t is None or not t > 0 for t in tb):
+        return 300.0, 400.0
+    lo = max(round(min(tb) - 40.0), round(0.75 * min(tb)))
+    return float(lo), float(round(max(tb) + 10.0))
+
+
+def _estimate_pairs(missing, cas, pure, base, variant, out):
+    """Fills `out` with pairs fitted to UNIFAC; returns the pairs estimated."""
+    from brenvik import unifac
+
+    done = []
+    for a, b in missing:
+        ga, gb = _unifac_groups(cas[a], variant), _unifac_groups(cas[b], variant)
+        if ga is None or gb is None:
+            continue
+        lo, hi = _pair_range(pure, a, b)
+        rq = None
+        if base == "UNIQUAC":
+            rq = tuple(_uniquac_rq_of(pure, c, cas[c]) for c in (a, b))
+        try:
+            par = unifac.estimate_binary(ga, gb, base, (lo, hi), variant=variant, rq=rq)
+        except ValueError:
+            continue  # e.g. main groups without interaction parameters
+        par["source"] = ("%s estimate, %d-%d K: %s pair fitted to the ln gamma of %s over the "
+                         "whole composition range (brenvik.unifac.estimate_binary; DDBST group "
+                         "assignments and interaction parameters as shipped with thermo %s)"
+                         % (_ESTIMATE_TEXT[variant], lo, hi, base, _ESTIMATE_TEXT[variant],
+                            _thermo_version()))
+        out[(a, b)] = par
+        done.append((a, b))
+    return done
+
+
+def _uniquac_rq_of(pure, cid, cas):
+    """(r, q) the package will use for component cid: the report's GMUQR and GMUQQ, filled
+    from the original UNIFAC groups (Bondi volumes and areas) where the report has none."""
+    sc = pure[cid]["scalar"]
+    if "GMUQR" in sc and "GMUQQ" in sc:
+        return sc["GMUQR"][0], sc["GMUQQ"][0]
+    g = _unifac_groups(cas, "original")
+    if g is None:
+        return 1.0, 1.0  # what the package takes for missing r and q
+    from brenvik import unifac
+
+    table = unifac._subgroup_table("original")
+    r = sum(c * table[k][2] for k, c in g.items())
+    q = sum(c * table[k][3] for k, c in g.items())
+    src = ("sum of the original UNIFAC subgroup volumes R and areas Q (Hansen et al. 1991) over "
+           "the DDBST group assignment")
+    sc["GMUQR"] = _scalar(r, "", src)
+    sc["GMUQQ"] = _scalar(q, "", src)
+    return r, q
+
+
 def _base_method(method):
     """(upper-case name, base method) with the vapor suffixes of the constructor."""
     from brenvik.thermodynamic import ASPEN_BASE, METHODS
@@ -547,10 +632,13 @@ def _base_method(method):
 # ---------------------------------------------------------------------------------------------
 
 
-def report(components, method, henry=None):
+def report(components, method, henry=None, estimate="dortmund"):
     """
     Parameter report of `components` ({cid: name or CAS number}) for property method `method`,
     from the open databanks (the extra brenvik[databank]); henry: the Henry components (IDs).
+    estimate: "dortmund" or "original" fills each NRTL, WILSON or UNIQUAC pair missing from the
+    binary table with a pair fitted to UNIFAC of that variant (brenvik.unifac.estimate_binary)
+    and says so in its source; None leaves such pairs out.
     The report is the dict that PropertyPackage.from_report reads; each value names its source.
     """
     from collections.abc import Mapping
@@ -567,10 +655,15 @@ def report(components, method, henry=None):
         if not isinstance(alias, str):
             raise TypeError("component %r: the alias must be a name or CAS number (str), not %s"
                             % (cid, type(alias).__name__))
-    key = (tuple(components.items()), base, tuple(henry))
+    if estimate is not None:
+        if not isinstance(estimate, str) or estimate.lower() not in ("dortmund", "original"):
+            raise ValueError("estimate must be 'dortmund', 'original' or None, got %r"
+                             % (estimate,))
+        estimate = estimate.lower()
+    key = (tuple(components.items()), base, tuple(henry), estimate)
     hit = _reports.get(key)
     if hit is None:
-        hit = _build(components, base, henry)
+        hit = _build(components, base, henry, estimate)
         _reports[key] = hit
     rep, warnings = hit
     if warnings:
@@ -581,7 +674,7 @@ def report(components, method, henry=None):
     return copy.deepcopy(rep)
 
 
-def _build(components, base, henry):
+def _build(components, base, henry, estimate=None):
     _need("chemicals")
     cas = {}
     for cid, alias in components.items():
@@ -619,15 +712,27 @@ def _build(components, base, henry):
         table = _ip_table(tname)
         src = "%s (thermo %s)" % (_TABLE_TEXT[tname], _thermo_version())
         out = {}
+        missing = []
         for a, b in pairs:
             par = _pair_entry(table, tname, cas[a], cas[b])
             if par is None:
-                warnings.append(("databank: no %s parameters of the pair (%s, %s) in the %s "
-                                 "table; the pair is left out", rname, a, b, tname))
+                missing.append((a, b))
                 continue
             par["source"] = src
             out[(a, b)] = par
-        binary[rname] = out
+        estimated = []
+        if missing and estimate and base in _ESTIMATED:
+            estimated = _estimate_pairs(missing, cas, pure, base, estimate, out)
+        for a, b in missing:
+            if (a, b) not in out:
+                warnings.append(("databank: no %s parameters of the pair (%s, %s) in the %s "
+                                 "table; the pair is left out", rname, a, b, tname))
+        if estimated:
+            warnings.append(("databank: %d %s pair%s not in the %s table estimated with %s: %s",
+                             len(estimated), rname, "s" if len(estimated) > 1 else "", tname,
+                             _ESTIMATE_TEXT[estimate],
+                             ", ".join("(%s, %s)" % p for p in estimated)))
+        binary[rname] = dict(sorted(out.items(), key=lambda kv: pairs.index(kv[0])))
     elif base == "RK-SOAVE" and pairs:
         warnings.append(("databank: no RKSKBV table for %s; kij = 0 for every pair", base))
 
