@@ -16,7 +16,8 @@ import pytest
 import brenvik.thermo_kernels as k
 from brenvik import data, databank
 from brenvik.aspen_link import dump_param_report, get_parameters, parse_param_report
-from brenvik.thermodynamic import DEBYE, METHODS, PropertyPackage, azeotropes, bubble_t
+from brenvik.thermodynamic import (DEBYE, METHODS, PropertyPackage, azeotropes, bubble_t,
+                                   gibbs_mixing, lngamma, subset)
 
 EXTRA = 'the databank extra is not installed: pip install ".[databank]"'
 
@@ -365,3 +366,92 @@ def test_thermodynamic_does_not_import_the_databank():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           env=None, cwd=None)
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+# --------------------------------------------------------------------------------------------
+# Pairs the tables lack, estimated from UNIFAC
+
+
+@pytest.mark.parametrize("comps, method, table, pair, estimate, label", [
+    ({"E": "ethanol", "W": "water", "C6": "n-hexane"}, "NRTL", "NRTL", ("W", "C6"), "dortmund",
+     "UNIFAC (Dortmund) estimate, "),
+    ({"E": "ethanol", "C16": "hexadecane", "C6": "n-hexane"}, "WILSON", "WILSON", ("C16", "C6"),
+     "original", "UNIFAC (original) estimate, "),
+    ({"W": "water", "B": "benzene"}, "UNIQ-RK", "UNIQ", ("W", "B"), "dortmund",
+     "UNIFAC (Dortmund) estimate, "),
+])
+def test_missing_pair_estimated_with_one_warning(extra, caplog, comps, method, table, pair,
+                                                 estimate, label):
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        rep = databank.report(comps, method, estimate=estimate)
+    entry = rep["binary"][table][pair]
+    assert entry["source"].startswith(label)
+    lo, hi = map(float, entry["source"][len(label):].split(" K")[0].split("-"))
+    tb = [rep["pure"][c]["scalar"]["TB"][0] for c in pair]
+    assert lo < min(tb) < max(tb) < hi
+    assert entry["ij"]["B"] != 0.0 and entry["ji"]["B"] != 0.0
+    assert len(rep["binary"][table]) == len(comps) * (len(comps) - 1) // 2
+    (rec,) = caplog.records
+    assert "estimated with" in rec.getMessage() and "(%s, %s)" % pair in rec.getMessage()
+    pp = PropertyPackage.from_report(list(comps), method, rep)
+    assert pp.sources[(pair, table)] == entry["source"]
+
+
+def test_pair_without_unifac_groups_keeps_the_warning(extra, caplog):
+    # methane has no UNIFAC group assignment: neither the table nor UNIFAC covers the pair
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        rep = databank.report({"C1": "methane", "W": "water"}, "NRTL")
+    assert rep["binary"]["NRTL"] == {}
+    (rec,) = caplog.records
+    assert "left out" in rec.getMessage() and "C1" in rec.args and "W" in rec.args
+
+
+def test_bad_estimate_keyword(extra):
+    with pytest.raises(ValueError, match="estimate must be 'dortmund', 'original' or None"):
+        databank.report({"E": "ethanol", "W": "water"}, "NRTL", estimate="unifac")
+
+
+def min_tangent_plane_distance(pp, z, T, n=60):
+    """Smallest tangent-plane distance of the liquid z over a grid of trial liquids."""
+    d = np.log(z) + lngamma(pp, z, T)
+    g = np.linspace(1e-4, 1.0 - 1e-4, n)
+    best = np.inf
+    for a in g:
+        for b in g[g < 1.0 - a]:
+            w = np.array([a, b, 1.0 - a - b])
+            best = min(best, float(w @ (np.log(w) + lngamma(pp, w, T) - d)))
+    return best
+
+
+@pytest.fixture(scope="module")
+def water_benzene_ethanol(extra):
+    comps = {"W": "water", "B": "benzene", "E": "ethanol"}
+    return {est: PropertyPackage.from_aspen(comps, "NRTL", source="databank", estimate=est)
+            for est in ("dortmund", None)}
+
+
+# Water / benzene / ethanol at 297.7 K, Washburn et al. (1931): the binodal passes
+# (x_water, x_benzene) = (0.1287, 0.8432) and (0.4158, 0.2723). Liquids on the chord between
+# two binodal points split; an ethanol-rich liquid well outside the binodal does not.
+@pytest.mark.parametrize("estimate, z, splits", [
+    ("dortmund", [0.27225, 0.55775, 0.17], True),
+    ("dortmund", [0.5644, 0.4216, 0.014], True),
+    ("dortmund", [0.2, 0.1, 0.7], False),
+    (None, [0.27225, 0.55775, 0.17], False),
+    (None, [0.5644, 0.4216, 0.014], False),
+])
+def test_estimated_water_benzene_pair_splits_where_measured(water_benzene_ethanol, estimate, z,
+                                                            splits):
+    pp = water_benzene_ethanol[estimate]
+    tm = min_tangent_plane_distance(pp, np.array(z), 297.7)
+    if splits:
+        assert tm < -0.01
+    else:
+        assert tm > -1e-6
+
+
+@pytest.mark.parametrize("estimate, nonconvex", [("dortmund", True), (None, False)])
+def test_water_benzene_gibbs_energy_of_mixing(water_benzene_ethanol, estimate, nonconvex):
+    pp = subset(water_benzene_ethanol[estimate], ["W", "B"])
+    x, g = gibbs_mixing(pp, 297.7, 101325.0)
+    assert (np.diff(g, 2) < 0).any() == nonconvex
