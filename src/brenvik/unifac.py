@@ -31,7 +31,7 @@ _EXTRA = 'pip install ".[databank]" in a checkout of brenvik (or pip install che
 
 _subgroups = {}     # variant -> {subgroup: (name, main group, R, Q)}
 _interactions = {}  # variant -> {(main m, main k): (a, b, c)}
-_assignments = {}   # "table" -> {InChIKey: (original or None, dortmund or None)}
+_assignments = {}   # "text" -> the DDBST assignment table
 
 
 def _variant(variant):
@@ -89,25 +89,34 @@ def _interaction_table(variant):
     return _interactions[variant]
 
 
-def _assignment_table():
-    """{InChIKey: (original groups or None, Dortmund groups or None)} of the DDBST table."""
-    if "table" not in _assignments:
-        table = {}
+def _assignment_text():
+    """The DDBST assignment table as one string (rows: InChIKey, flags, original, Dortmund,
+    PSRK), read once; rows are found by their key rather than all parsed."""
+    if "text" not in _assignments:
         with open(_thermo_file(_ASSIGNMENT_FILE), encoding="utf-8") as fh:
-            for line in fh:
-                cols = line.rstrip("\n").split("\t")
-                if len(cols) < 4:
-                    continue
-                flags = cols[1].split()
-                out = []
-                for k, col in enumerate(cols[2:4]):
-                    nums = [int(v) for v in col.split()]
-                    # a flag of 0 marks an incomplete assignment (atoms left without a group)
-                    ok = len(flags) > k and flags[k] == "1" and nums and min(nums) > 0
-                    out.append(dict(zip(nums[0::2], nums[1::2])) if ok else None)
-                table[cols[0]] = tuple(out)
-        _assignments["table"] = table
-    return _assignments["table"]
+            _assignments["text"] = "\n" + fh.read()
+    return _assignments["text"]
+
+
+def _assignment_row(key):
+    """(original groups or None, Dortmund groups or None) of an InChIKey, or None. Another
+    stereoisomer or isotope form of the same skeleton (first block of the key) stands in where
+    the key itself is missing: it has the same groups."""
+    text = _assignment_text()
+    at = text.find("\n" + key + "\t") if key else -1
+    if at < 0 and key:
+        at = text.find("\n" + key.split("-")[0] + "-")
+    if at < 0:
+        return None
+    cols = text[at + 1:text.find("\n", at + 1)].split("\t")
+    flags = cols[1].split() if len(cols) > 1 else []
+    out = []
+    for k, col in enumerate(cols[2:4]):
+        nums = [int(v) for v in col.split()]
+        # a flag of 0 marks an incomplete assignment (atoms left without a group)
+        ok = len(flags) > k and flags[k] == "1" and nums and min(nums) > 0
+        out.append(dict(zip(nums[0::2], nums[1::2])) if ok else None)
+    return tuple(out) + (None,) * (2 - len(out))
 
 
 def groups(name_or_cas, variant="original"):
@@ -123,16 +132,7 @@ def groups(name_or_cas, variant="original"):
     cas = databank.resolve(name_or_cas)
     ident = databank._need("chemicals.identifiers")
     meta = ident.search_chemical(cas)
-    key = str(meta.InChI_key or "")
-    table = _assignment_table()
-    hit = table.get(key)
-    if hit is None and key:
-        # Another stereoisomer or isotope form of the same skeleton has the same groups.
-        first = key.split("-")[0]
-        for k, v in table.items():
-            if k.split("-")[0] == first:
-                hit = v
-                break
+    hit = _assignment_row(str(meta.InChI_key or ""))
     found = hit[VARIANTS.index(variant)] if hit else None
     if found is None:
         raise ValueError("no %s group assignment of %s (CAS %s) in the DDBST table"
@@ -295,6 +295,40 @@ def _uniquac_comb(x1, r, q):
     return np.log(phix) + 5.0 * q * np.log(q * sr / (r * sq)) + l - phix * sl
 
 
+def _levenberg_marquardt(resid, jac, p, bound=60.0, maxit=200):
+    """Least squares of resid(p) with the analytic jac(p) by Levenberg-Marquardt steps
+    (Marquardt 1963, damping scaled by the diagonal of J^T J); parameters kept within
+    [-bound, bound] so that no exponential overflows. Returns (p, sum of squares)."""
+    r = resid(p)
+    cost = float(r @ r)
+    lam = 1e-3
+    for _ in range(maxit):
+        J = jac(p)
+        g = J.T @ r
+        H = J.T @ J
+        D = np.diag(np.diag(H) + 1e-12)
+        while True:
+            try:
+                step = np.linalg.solve(H + lam * D, -g)
+            except np.linalg.LinAlgError:
+                step = None
+            if step is not None:
+                pn = np.clip(p + step, -bound, bound)
+                rn = resid(pn)
+                cn = float(rn @ rn)
+                if np.isfinite(cn) and cn <= cost:
+                    break
+            lam *= 10.0
+            if lam > 1e12:
+                return p, cost
+        done = cost - cn <= 1e-12 * (1.0 + cost) or np.abs(pn - p).max() < 1e-10
+        p, r, cost = pn, rn, cn
+        lam = max(lam * 0.3, 1e-12)
+        if done:
+            break
+    return p, cost
+
+
 def estimate_binary(g_i, g_j, method, T_range, variant="dortmund", rq=None):
     """
     Binary pair {"ij": {...}, "ji": {...}} in Aspen Plus conventions fitted to UNIFAC ln gamma
@@ -305,8 +339,6 @@ def estimate_binary(g_i, g_j, method, T_range, variant="dortmund", rq=None):
     (r_j, q_j)), by default the UNIFAC r and q of the components).
     Raises ValueError for an unknown method, a bad T_range, or groups UNIFAC cannot take.
     """
-    from scipy.optimize import least_squares
-
     if not isinstance(method, str) or method.upper() not in _METHODS:
         raise ValueError("method must be NRTL, WILSON or UNIQUAC, got %r" % (method,))
     method = _METHODS[method.upper()]
@@ -369,11 +401,10 @@ def estimate_binary(g_i, g_j, method, T_range, variant="dortmund", rq=None):
 
     best = None
     for p0 in ([0.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 1.0]):
-        sol = least_squares(resid, np.array(p0), jac=jac, bounds=(-60.0, 60.0), method="trf",
-                            x_scale=1.0)
-        if best is None or sol.cost < best.cost:
-            best = sol
-    a12, b12, a21, b21 = best.x
+        p, cost = _levenberg_marquardt(resid, jac, np.array(p0))
+        if best is None or cost < best[1]:
+            best = (p, cost)
+    a12, b12, a21, b21 = best[0]
     ij = {"A": float(a12), "B": float(b12 * Tm)}
     ji = {"A": float(a21), "B": float(b21 * Tm)}
     if method == "NRTL":
