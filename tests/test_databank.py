@@ -455,3 +455,20 @@ def test_water_benzene_gibbs_energy_of_mixing(water_benzene_ethanol, estimate, n
     pp = subset(water_benzene_ethanol[estimate], ["W", "B"])
     x, g = gibbs_mixing(pp, 297.7, 101325.0)
     assert (np.diff(g, 2) < 0).any() == nonconvex
+
+
+def test_uniquac_r_q_from_unifac_groups_where_chemsep_has_none(extra):
+    from brenvik import unifac
+
+    rep = databank.report({"O": "1-octanol", "W": "water"}, "UNIQUAC")
+    s = rep["pure"]["O"]["scalar"]
+    # CH3 + 7 CH2 + OH of Hansen et al. (1991): R 0.9011, 0.6744, 1.0; Q 0.848, 0.540, 1.2
+    assert s["GMUQR"][0] == pytest.approx(0.9011 + 7 * 0.6744 + 1.0, abs=1e-12)
+    assert s["GMUQQ"][0] == pytest.approx(0.848 + 7 * 0.540 + 1.2, abs=1e-12)
+    assert "original UNIFAC" in s["GMUQR"][2]
+    assert rep["pure"]["W"]["scalar"]["GMUQR"][0] == 0.92  # ChemSep's value stays
+    pp = PropertyPackage.from_report(["O", "W"], "UNIQUAC", rep)
+    m = unifac.UNIFAC([unifac.groups("1-octanol", "dortmund"), {16: 1}], "dortmund")
+    for a in (0.0, 0.1, 0.5, 0.9, 1.0):
+        x = np.array([a, 1.0 - a])
+        assert np.abs(lngamma(pp, x, 400.0) - m.lngamma(x, 400.0)).max() < 0.15
