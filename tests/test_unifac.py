@@ -140,6 +140,19 @@ def test_bad_groups(comps, variant, words):
         assert w in str(info.value)
 
 
+@pytest.mark.parametrize("x, T, words", [
+    ([0.2, 0.3, 0.5], 300.0, ["x has shape (3,)", "2 components"]),
+    ([0.2, -0.8], 300.0, ["'x'"]),
+    ([0.5, 0.5], -5.0, ["'T'"]),
+])
+def test_model_names_a_bad_state(x, T, words):
+    m = unifac.UNIFAC([ETHANOL, WATER])
+    with pytest.raises(ValueError) as info:
+        m.lngamma(x, T)
+    for w in words:
+        assert w in str(info.value)
+
+
 @pytest.mark.parametrize("change, words", [
     (dict(nu=np.array([[1.0, -1.0], [0.0, 1.0]])), ["component 0", "non-negative"]),
     (dict(nu=np.array([[1.0, 0.0], [0.0, 0.0]])), ["component 1 has no groups"]),

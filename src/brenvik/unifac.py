@@ -227,17 +227,23 @@ class UNIFAC:
     def __repr__(self):
         return "UNIFAC(%r, variant=%r)" % (self.groups, self.variant)
 
+    def _x(self, x):
+        x = np.asarray(x, dtype=float)
+        if x.shape != (self.n,):
+            raise ValueError("x has shape %s, the model has %d components" % (x.shape, self.n))
+        return x
+
     def lngamma(self, x, T):
         """ln gamma (n) at mole fractions or amounts x and temperature T [K]."""
         from brenvik.thermo_kernels import _k_unifac
 
-        return _k_unifac(np.asarray(x, dtype=float), T, *self._args)[0]
+        return _k_unifac(self._x(x), T, *self._args)[0]
 
     def dlngamma_dT(self, x, T):
         """(ln gamma (n), d ln gamma/dT (n) [1/K]) at constant x."""
         from brenvik.thermo_kernels import _k_unifac
 
-        return _k_unifac(np.asarray(x, dtype=float), T, *self._args)
+        return _k_unifac(self._x(x), T, *self._args)
 
 
 # ---------------------------------------------------------------------------------------------
