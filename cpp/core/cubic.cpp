@@ -142,8 +142,7 @@ Cubic::Cubic(const CubicParams &p) : p_(p), model_(&model_of(p.code)), c_(model_
   const std::pair<double, double> &cr = p.code == EOS_PR ? pr : rk;
   eta_c_ = cr.first;
   q_max_ = cr.second;
-  buf_.assign(6 * (size_t)n + 2 * (size_t)n * n, 0.0);
-  sa_.assign((size_t)n, 0.0);
+  buf_.assign(7 * (size_t)n + 2 * (size_t)n * n, 0.0);
   double *b_ = b(), *sac_ = sac(), *m_ = mk();
   for (int i = 0; i < n; ++i) {
     const double Tc = p.Tc[i], Pc = p.Pc[i], om = p.omega[i];
@@ -163,7 +162,7 @@ void Cubic::set_T(double T) {
   const double *sac_ = sac(), *m_ = mk();
   double *a_ = aij(), *da_ = daij();
   model_->alpha.sqrt_a(n, T, p_.Tc, sac_, m_, sa, dsa);
-  std::copy(sa, sa + n, sa_.begin());
+  std::copy(sa, sa + n, this->sa());
   const size_t nn = (size_t)n * n;
   const double *k0 = p_.kij, *k1 = p_.kij + nn, *k2 = p_.kij + 2 * nn;
   const double invT = 1.0 / T, invT2 = invT * invT;
@@ -429,7 +428,7 @@ double Cubic::eval_dkij(const double *x, double P, int root, int i, int j, bool 
   const double D1 = 2.0 * Z + B * (u + d), D2 = 2.0 * Z + B * (u - d);
   const double L = std::log(D1 / D2);
   const double E = 1.0 / (bm * RT * d);
-  const double c = -sa_[(size_t)i] * sa_[(size_t)j];
+  const double c = -sa()[i] * sa()[j];
   const double dam = x[i] * x[j] * c * (sym ? 2.0 : 1.0);
   const auto [FZ, FA, FB] = cubic_partials(Z, A, B, u, c_.w);
   (void)FB;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/common.hpp"
 #include "core/cubic_models.hpp"
 
 namespace brenvik {
@@ -93,15 +94,16 @@ class Cubic {
   double eta_c_ = 0.0, q_max_ = 0.0;
   double T_ = 0.0;
   // One buffer (offsets, so that copies stay valid): b (n), sqrt(ac) (n), alpha parameter (n),
-  // a_ij (n*n), da_ij/dT (n*n), then scratch s (n) and sa, dsa (n each).
-  mutable std::vector<double> buf_;
-  std::vector<double> sa_;  // sqrt(a_i(T)) of set_T, which a_ij = sa_i sa_j (1 - k_ij) scales
+  // a_ij (n*n), da_ij/dT (n*n), then scratch s (n) and sa, dsa (n each), then sqrt(a_i(T)) of
+  // set_T, which a_ij = sa_i sa_j (1 - k_ij) scales (n); inline for up to seven components.
+  mutable Scratch buf_;
   double *b() const { return buf_.data(); }
   double *sac() const { return buf_.data() + p_.n; }
   double *mk() const { return buf_.data() + 2 * p_.n; }
   double *aij() const { return buf_.data() + 3 * p_.n; }
   double *daij() const { return buf_.data() + 3 * p_.n + (std::size_t)p_.n * p_.n; }
   double *scr() const { return buf_.data() + 3 * p_.n + 2 * (std::size_t)p_.n * p_.n; }
+  double *sa() const { return buf_.data() + 6 * p_.n + 2 * (std::size_t)p_.n * p_.n; }
 };
 
 }  // namespace brenvik
