@@ -22,10 +22,6 @@ ternary = azeotropes_multicomponent(pp, P)
 for names, x, T, kind in ternary:
     print(f"ternary azeotrope ({kind}): x = {np.round(x, 3)}, {T - 273.15:.1f} C")
 
+# a ternary Axes (mpltern, the plot extra): residue curves from a spread of starts with arrows
+# towards rising temperature, every singular point marked with its boiling temperature
 ax = plot.residue_map(pp, P)
-for names, x, T, kind in ternary:
-    (u,), (v,) = plot.triangle(np.atleast_2d(x))
-    ax.plot(u, v, "*", ms=14, color="crimson", label=f"ternary {kind}")
-    ax.annotate(f"{T - 273.15:.1f} C", (u, v), xytext=(6, 6), textcoords="offset points")
-ax.set_title("Acetone-chloroform-methanol, NRTL (databank), 1 atm")
-ax.legend(fontsize=8)
