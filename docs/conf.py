@@ -1,6 +1,7 @@
 """Sphinx configuration of the brenvik documentation (build: see index.rst)."""
 
 import os
+import re
 
 import matplotlib
 
@@ -110,6 +111,17 @@ def _plain_text(app, what, name, obj, options, lines):
         lines += ["", "::", ""] + ["    " + ln for ln in rest.splitlines()] + [""]
 
 
+_BARS = re.compile(r"(?<!\\)\|(?=\S)([^|`\n]*?\S)\|")
+
+
+def _absolute_values(app, what, name, obj, options, lines):
+    """|a - b| in a docstring is an absolute value, not a substitution of reStructuredText."""
+    if name.startswith("brenvik.thermodynamic"):
+        return  # shown as laid out by _plain_text
+    lines[:] = [_BARS.sub(r"\\|\1\\|", ln) for ln in lines]
+
+
 def setup(app):
+    app.connect("autodoc-process-docstring", _absolute_values, priority=350)
     app.connect("autodoc-process-docstring", _plain_text, priority=300)
     app.connect("autodoc-process-docstring", _indented_blocks, priority=400)
