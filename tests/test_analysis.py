@@ -288,6 +288,17 @@ def test_txy_arguments(nrtl_binary):
         td.txy(nrtl_binary)
 
 
+@pytest.mark.parametrize("call", [
+    lambda pp: td.txy(pp, P_ATM),
+    lambda pp: td.pxy(pp, 345.0),
+    lambda pp: td.txy(pp, -5.0, -1),  # wrong other arguments: the binary is named first
+    lambda pp: td.gibbs_mixing(pp, -1.0, P_ATM, -3),
+], ids=["txy", "pxy", "txy bad P", "gibbs_mixing bad T"])
+def test_functions_of_binaries_say_so_first(nrtl_ternary, call):
+    with pytest.raises(ValueError, match=r"^\w+ needs a binary package, this one has 3 components$"):
+        call(nrtl_ternary)
+
+
 def test_pxy_points_are_bubble_pressures(nrtl_binary):
     T = 345.0
     xs, P, y1 = td.pxy(nrtl_binary, T)

@@ -472,3 +472,11 @@ def test_uniquac_r_q_from_unifac_groups_where_chemsep_has_none(extra):
     for a in (0.0, 0.1, 0.5, 0.9, 1.0):
         x = np.array([a, 1.0 - a])
         assert np.abs(lngamma(pp, x, 400.0) - m.lngamma(x, 400.0)).max() < 0.15
+
+
+@pytest.mark.parametrize("alias, meant", [("methanoll", "methanol"), ("chloroformm", "chloroform")])
+def test_misspelt_name_gets_a_suggestion(extra, alias, meant):
+    with pytest.raises(ValueError, match="no compound named %r in the databank: give its CAS number "
+                       "instead; did you mean %r" % (alias, meant)):
+        databank.resolve(alias)
+

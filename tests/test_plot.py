@@ -86,7 +86,78 @@ def test_residue_map_curves_corners_and_azeotrope(nrtl_ternary, ax):
 
 def test_residue_map_default_spread(nrtl_ternary, ax):
     plot.residue_map(nrtl_ternary, P_ATM, ax=ax)
-    assert len([ln for ln in ax.get_lines() if ln.get_color() == "C0"]) == 10
+    curves = [ln for ln in ax.get_lines() if ln.get_color() == "C0"]
+    starts = plot._spread()
+    assert len(curves) == len(starts)
+    # starts near every corner and every edge: no region of the triangle is left empty
+    assert all(starts[:, k].max() >= 0.9 for k in range(3))
+    assert all(starts[:, k].min() <= 0.04 for k in range(3))
+    for ln, x0 in zip(curves, starts):
+        u, v = plot.triangle(td.residue_curve(nrtl_ternary, x0, P_ATM)[0])
+        np.testing.assert_array_equal(ln.get_xdata(), u)
+        np.testing.assert_array_equal(ln.get_ydata(), v)
+
+
+@pytest.fixture
+def ternary_ax():
+    pytest.importorskip("mpltern", reason="ternary axes need mpltern (the plot extra)")
+    fig = plt.figure()
+    ax = fig.add_subplot(projection="ternary")
+    yield ax
+    plt.close(fig)
+
+
+def compositions(xdata, ydata):
+    """(x0, x1, x2) rows of points that mpltern keeps as plane coordinates ((r - l) / sqrt(3), t)
+    of (t, l, r) = (x2, x0, x1)."""
+    t = np.asarray(ydata, float)
+    d = np.asarray(xdata, float) * np.sqrt(3.0)
+    return np.column_stack([(1.0 - t - d) / 2.0, (1.0 - t + d) / 2.0, t])
+
+
+def test_residue_map_on_a_ternary_axes(nrtl_ternary, ternary_ax):
+    ax = ternary_ax
+    starts = [[0.2, 0.3, 0.5], [0.6, 0.2, 0.2]]
+    assert plot.residue_map(nrtl_ternary, P_ATM, starts, ax=ax) is ax
+    curves = [ln for ln in ax.get_lines() if ln.get_color() == "C0"]
+    arrows = [a for a in ax.texts if getattr(a, "arrow_patch", None) is not None and a.get_text() == ""]
+    assert len(curves) == len(arrows) == 2
+    for ln, arrow, x0 in zip(curves, arrows, starts):
+        X, T = td.residue_curve(nrtl_ternary, x0, P_ATM)
+        np.testing.assert_allclose(compositions(*ln.get_data()), X, atol=1e-12)
+        # the arrow points along the curve towards rising temperature
+        (tail,), (head,) = compositions(*np.transpose([arrow.xyann])), compositions(*np.transpose([arrow.xy]))
+        i, j = (np.abs(X - tail).max(axis=1).argmin(), np.abs(X - head).max(axis=1).argmin())
+        assert abs(i - j) == 1 and T[j] > T[i]
+    pure = compositions(*line(ax, "pure component"))
+    np.testing.assert_allclose(pure, np.eye(3), atol=1e-12)
+    (az,) = compositions(*line(ax, "azeotrope"))
+    (c1, c2, x1, Taz), = td.azeotropes(nrtl_ternary, P_ATM)
+    assert az[nrtl_ternary.components.index(c1)] == pytest.approx(x1, abs=1e-12)
+    # every singular point carries its boiling temperature
+    labels = {a.get_text() for a in ax.texts}
+    Tb = [td.bubble_t(nrtl_ternary, x, P_ATM)[0] for x in np.eye(3)]
+    assert {f"{T:.1f} K" for T in Tb + [Taz]} <= labels
+    assert "WATER" in ax.get_tlabel() and "ACETONE" in ax.get_llabel() and "METHANOL" in ax.get_rlabel()
+
+
+def test_residue_map_marks_the_ternary_azeotrope():
+    pytest.importorskip("mpltern", reason="ternary axes need mpltern (the plot extra)")
+    pytest.importorskip("chemicals", reason="the databank extra")
+    pytest.importorskip("thermo", reason="the databank extra")
+    from brenvik import databank
+
+    comps = {"ACETONE": "acetone", "CHLOROFORM": "chloroform", "METHANOL": "methanol"}
+    pp = td.PropertyPackage.from_report(list(comps), "NRTL", databank.report(comps, "NRTL"))
+    ax = plot.residue_map(pp, P_ATM, [[0.3, 0.3, 0.4]])
+    try:
+        assert ax.name == "ternary"  # without an Axes: a ternary one
+        (x,) = compositions(*line(ax, "ternary azeotrope"))
+        (_, xt, Tt, _), = td.azeotropes_multicomponent(pp, P_ATM)
+        np.testing.assert_allclose(x, xt, atol=1e-12)
+        assert f"{Tt:.1f} K" in {a.get_text() for a in ax.texts}
+    finally:
+        plt.close(ax.figure)
 
 
 def test_phase_envelope_branches_and_extremes(pr_gas, pr_gas_feed, ax):

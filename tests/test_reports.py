@@ -499,3 +499,59 @@ def test_unknown_form_in_a_report_stops_from_report():
         _Counting.from_report(["ETHANOL", "WATER"], "NRTL", rep)
     assert _Counting.built == 0
     assert aspen_link.parse_param_report(dump_param_report(rep)) == rep  # the layout does not judge forms
+
+
+# --- a package's own report ------------------------------------------------------------------------
+
+def _packages():
+    """(label, builder) of packages from reports, from the constructor and switched methods."""
+    out = [("report " + n, lambda n=n: data.package(n)) for n in SAMPLES]
+    out += [("kwargs " + n, lambda n=n: PropertyPackage(**data.sample(n))) for n in SAMPLES]
+    out.append(("example", lambda: PropertyPackage.from_report(
+        ["ETHANOL", "WATER"], "NRTL", parse_param_report(EXAMPLE))))
+    out.append(("example PR", lambda: PropertyPackage.from_report(
+        ["ETHANOL", "WATER"], "PENG-ROB", parse_param_report(EXAMPLE))))
+    out.append(("natural-gas SRK", lambda: data.package("natural-gas").with_method("RK-SOAVE")))
+    return out
+
+
+@pytest.mark.parametrize("label, build", _packages(), ids=[p[0] for p in _packages()])
+def test_to_report_builds_the_same_package(label, build, tmp_path):
+    pp = build()
+    rep = pp.to_report(about="saved " + label)
+    assert rep["about"] == "saved " + label
+    again = PropertyPackage.from_report(pp.components, pp.aspen_method, rep)
+    assert_same_package(pp, again)
+    # through a file: the report is one the writer and the reader accept as it is
+    path = tmp_path / "pp.json"
+    dump_param_report(rep, path)
+    read = PropertyPackage.from_report(pp.components, pp.aspen_method, parse_param_report(path))
+    assert_same_package(build(), read)  # a fresh package: the first comparison filled caches
+    assert "about" not in pp.to_report()
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_to_report_keeps_the_sources(name):
+    rep = data.report(name)
+    mine = data.package(name).to_report()
+    for cid, r in rep["pure"].items():
+        for key in ("MW", "TC", "PC", "OMEGA"):
+            assert mine["pure"][cid]["scalar"][key] == list(r["scalar"][key]), (cid, key)
+        for key, t in r["tdep"].items():
+            if key != "DNLDIP":
+                assert mine["pure"][cid]["tdep"][key]["source"] == t["source"], (cid, key)
+    for section, pairs in rep["binary"].items():
+        for pair, par in pairs.items():
+            if pair[0] in mine["pure"] and pair[1] in mine["pure"]:
+                assert mine["binary"][section][pair]["source"] == par["source"], (section, pair)
+
+
+def test_to_report_of_a_given_parameter_says_so():
+    pp = PropertyPackage(**dict(data.sample("ethanol-water"), sources=None))
+    rep = pp.to_report()
+    assert rep["pure"]["WATER"]["scalar"]["TC"][2] == "given to PropertyPackage"
+
+
+def test_to_report_about_is_a_text():
+    with pytest.raises(TypeError, match="about"):
+        data.package("ethanol-water").to_report(3)

@@ -118,8 +118,17 @@ bool read_vector(const nb::object &w, npy_intp n, double *out) {
 // Txy and Pxy diagrams: the bubble line of a binary over x1, each point started from the one
 // before. A failure of any point ends the diagram with its exception.
 
-nb::object bubble_line(PyObject *const *a, Impl f, double start) {
+// A function of binaries says so before it reads any other argument.
+void need_binary(nb::handle pp, const char *fname) {
+  npy_intp nc = pkg_n(pp);
+  if (nc != 2)
+    bind::raise_value(std::string(fname) + " needs a binary package, this one has " +
+                      std::to_string((long long)nc) + " components");
+}
+
+nb::object bubble_line(PyObject *const *a, Impl f, double start, const char *fname) {
   nb::handle pp(a[0]), X(a[1]);
+  need_binary(pp, fname);
   long long n = count_arg(a[2], "n", 21);
   if (n < 0) bind::raise_value("argument 'n' must not be negative, got " + std::to_string(n));
   double *xs, *out, *y1;
@@ -137,10 +146,10 @@ nb::object bubble_line(PyObject *const *a, Impl f, double start) {
 }
 
 // txy(pp, P, n=21)
-nb::object txy(PyObject *const *a) { return bubble_line(a, bubble_t, 350.0); }
+nb::object txy(PyObject *const *a) { return bubble_line(a, bubble_t, 350.0, "txy"); }
 
 // pxy(pp, T, n=21)
-nb::object pxy(PyObject *const *a) { return bubble_line(a, bubble_p, 100000.0); }
+nb::object pxy(PyObject *const *a) { return bubble_line(a, bubble_p, 100000.0, "pxy"); }
 
 // ---------------------------------------------------------------------------------------
 // Sub-packages. Which axes of an array run over the components is a property of the
@@ -304,16 +313,13 @@ nb::object subset(PyObject *const *a) {
 nb::object gibbs_mixing(PyObject *const *a) {
   nb::handle pp(a[0]);
   PyObject *T = a[1], *P = a[2];
+  need_binary(pp, "gibbs_mixing");
   long long n = count_arg(a[3], "n", 51);
   if (n < 0) bind::raise_value("argument 'n' must not be negative, got " + std::to_string(n));
   // T and P are numbers, finite and positive, whichever method uses them (an activity
   // coefficient does not depend on P)
   (void)float_T(T);
   (void)float_P(P);
-  npy_intp nc = pkg_n(pp);
-  if (nc != 2)
-    bind::raise_value("gibbs_mixing needs a binary package, this one has " + std::to_string((long long)nc) +
-                      " components");
   nb::object liquid = own(PyUnicode_FromString("L"));
   double pure[2] = {0.0, 0.0};
   if (is_eos(pp)) {

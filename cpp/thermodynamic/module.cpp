@@ -96,6 +96,7 @@ void exec_body(nb::module_ m) {
   register_analysis(m);
   register_envelope(m);
   register_lle(m);
+  register_azeotrope_multi(m);
   register_expressions(m);
   register_batch(m);
   bind::sign_functions(m);  // inspect.signature of the functions made by nanobind

@@ -833,6 +833,8 @@ void register_package(nb::module_ &m) {
   if (PyObject_SetAttrString(cls.ptr(), "from_report", fr.ptr()) != 0) fail();
   nb::object fa = own(PyDescr_NewClassMethod((PyTypeObject *)cls.ptr(), &g_from_aspen_def));
   if (PyObject_SetAttrString(cls.ptr(), "from_aspen", fa.ptr()) != 0) fail();
+  nb::object tr = own(PyDescr_NewMethod((PyTypeObject *)cls.ptr(), &g_to_report_def));
+  if (PyObject_SetAttrString(cls.ptr(), "to_report", tr.ptr()) != 0) fail();
   m.attr("PropertyPackage") = cls;
   g_class = Py_NewRef(cls.ptr());  // kept for the life of the process
 

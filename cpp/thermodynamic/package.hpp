@@ -246,6 +246,6 @@ extern PyMethodDef g_set_henry_def;
 
 // package_methods.cpp
 nb::object aspen_method_impl(nb::handle self);
-extern PyMethodDef g_with_method_def, g_from_report_def, g_from_aspen_def;
+extern PyMethodDef g_with_method_def, g_from_report_def, g_from_aspen_def, g_to_report_def;
 
 }  // namespace brenvik::thermo::pkg

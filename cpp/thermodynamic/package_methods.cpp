@@ -292,6 +292,28 @@ PyObject *py_from_report(PyObject *cls, PyObject *const *args, Py_ssize_t nargs,
   });
 }
 
+// to_report(about=None): the helper in Python reads the arrays back into report entries; the
+// method's equation of state names the suffix of its constants and the section of its kij.
+nb::object to_report_impl(nb::handle self, nb::handle about) {
+  nb::object method = getattr_(self, N.method);
+  if (!PyUnicode_Check(method.ptr())) raise_method_type(method);
+  nb::object m_up = own(PyObject_CallMethodNoArgs(method.ptr(), N.upper));
+  const CubicModel *eos = cubic_of_name(m_up.ptr());
+  nb::object suffix = eos ? pystr(eos->report) : nb::none();
+  nb::object section = pystr((eos ? eos : cubic_model(EOS_SRK))->kij_section);
+  nb::object f = import_attr("brenvik._package_report", "package_report");
+  return own(PyObject_CallFunctionObjArgs(f.ptr(), self.ptr(), about.ptr(), suffix.ptr(),
+                                          section.ptr(), nullptr));
+}
+
+PyObject *py_to_report(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                       PyObject *kwnames) {
+  static const char *const names[] = {"about"};
+  PyObject *a[1] = {Py_None};
+  if (!bind_args("to_report", names, 1, 0, 1, args, nargs, kwnames, a, nullptr)) return nullptr;
+  return guarded([&]() -> PyObject * { return to_report_impl(self, a[0]).release().ptr(); });
+}
+
 PyObject *py_from_aspen(PyObject *cls, PyObject *const *args, Py_ssize_t nargs,
                         PyObject *kwnames) {
   static const char *const names[] = {"components", "method", "henry_comps"};
@@ -314,6 +336,11 @@ PyMethodDef g_from_report_def = {"from_report", (PyCFunction)(void (*)(void))py_
                                  METH_FASTCALL | METH_KEYWORDS,
                                  "from_report($cls, components, method, report, henry_comps=None)\n--\n\n"
                                  "From the dict of aspen_link.parse_param_report"};
+PyMethodDef g_to_report_def = {
+    "to_report", (PyCFunction)(void (*)(void))py_to_report, METH_FASTCALL | METH_KEYWORDS,
+    "to_report($self, about=None)\n--\n\n"
+    "Parameters of the package with their sources, as a parameter report (the dict of "
+    "aspen_link.parse_param_report)"};
 PyMethodDef g_from_aspen_def = {
     "from_aspen", (PyCFunction)(void (*)(void))py_from_aspen, METH_FASTCALL | METH_KEYWORDS,
     "from_aspen($cls, components, method, henry_comps=None, **kwargs)\n--\n\n"

@@ -31,6 +31,7 @@ void register_equilibrium(nb::module_ &m); // _electrolyte ... _saturation_p_eos
 void register_analysis(nb::module_ &m);    // txy ... phase_envelope
 void register_envelope(nb::module_ &m);    // critical_point, trace_envelope
 void register_lle(nb::module_ &m);         // heteroazeotropes, lle_tielines
+void register_azeotrope_multi(nb::module_ &m);  // azeotropes_multicomponent
 void register_expressions(nb::module_ &m); // psat_expr ... cubic_eos_expr
 void register_batch(nb::module_ &m);       // _batch_* behind brenvik.batch (after all the public names)
 

@@ -141,6 +141,27 @@ def _word_in(name, text):
     return re.search(r"(?<![a-z0-9])" + re.escape(name) + r"(?![a-z0-9])", text) is not None
 
 
+def _suggestion(ident, key, most=3):
+    """"; did you mean 'a' or 'b'?" for the names and synonyms of the databank closest to `key`
+    (one name per compound, the closest first), or "" when none is close."""
+    import difflib
+
+    index = getattr(ident.pubchem_db, "name_index", None) or {}
+    norm = key.lower()
+    # names far longer or shorter cannot reach the cutoff: left out of the comparison
+    near = [name for name in index if isinstance(name, str) and abs(len(name) - len(norm)) <= 3]
+    seen, names = set(), []
+    for name in difflib.get_close_matches(norm, near, n=4 * most, cutoff=0.8):
+        cas = getattr(index[name], "CASs", name)
+        if cas in seen or not name[:1].isalnum():
+            continue
+        seen.add(cas)
+        names.append(name)
+    if not names:
+        return ""
+    return "; did you mean %s?" % " or ".join(repr(n) for n in names[:most])
+
+
 def resolve(alias):
     """
     CAS number of the compound `alias` names (a name, formula or CAS number).
@@ -165,8 +186,8 @@ def resolve(alias):
     try:
         hit = ident.search_chemical(key)
     except ValueError:
-        raise ValueError("no compound named %r in the databank: give its CAS number instead"
-                         % key) from None
+        raise ValueError("no compound named %r in the databank: give its CAS number instead%s"
+                         % (key, _suggestion(ident, key))) from None
     norm = key.lower()
     primary = norm in (str(hit.common_name).lower(), str(hit.iupac_name).lower())
     if not primary:

@@ -2,15 +2,16 @@
 
 One function per diagram, named after the function it draws and taking the same arguments:
 ``txy``, ``pxy`` (bubble and dew curves of a binary, azeotropes marked), ``residue_map`` (residue
-curves of a ternary on a triangle from a spread of starts, pure components and binary
-azeotropes marked), ``lle`` (tie lines and binodal of a ternary's liquid-liquid region on a
+curves of a ternary on a ternary Axes of mpltern from a spread of starts, with arrows towards
+rising temperature, pure components and binary and ternary azeotropes marked with their boiling
+temperatures), ``lle`` (tie lines and binodal of a ternary's liquid-liquid region on a
 triangle), ``phase_envelope`` (bubble and dew branches in the P-T plane, cricondenbar
 and cricondentherm marked; the traced envelope with its critical point for an equation of state) and ``gibbs_mixing``. Each draws on the Axes ``ax`` it is given (a
 new figure's otherwise), labels the axes with quantity and unit, and returns the Axes; where
 the result of the drawn function is at hand it may be passed as ``result`` instead of being
-computed again. matplotlib is imported when a function runs, so importing this module needs
-only numpy (matplotlib: pip install ".[plot]" in a checkout of brenvik, or pip install
-matplotlib). Lines and markers carry labels ("bubble", "dew", "azeotrope", ...) and a legend.
+computed again. matplotlib (and mpltern for the ternary Axes) is imported when a function runs,
+so importing this module needs only numpy (pip install ".[plot]" in a checkout of brenvik, or pip
+install matplotlib mpltern). Lines and markers carry labels ("bubble", "dew", "azeotrope", ...) and a legend.
 
 Errors are those of the functions drawn (a bubble point that fails raises its ValueError).
 """
@@ -167,26 +168,116 @@ def _starts(k):
     return np.array(pts, float)
 
 
+def _spread():
+    """Default starts of a residue map: a triangular grid of 21 interior points, one point near each
+    corner and one near the middle of each edge, so that no region of the triangle stays empty."""
+    near = [np.roll([0.9, 0.05, 0.05], k) for k in range(3)]
+    edges = [np.roll([0.48, 0.48, 0.04], k) for k in range(3)]
+    return np.vstack([_starts(8), near, edges])
+
+
+def _ternary_axes(ax):
+    """ax, or where none is given a new ternary Axes (the projection of mpltern, the plot extra),
+    or a plain Axes where mpltern is not installed."""
+    if ax is not None:
+        return ax
+    plt = _pyplot()
+    try:
+        import mpltern  # noqa: F401  (registers the projection "ternary")
+    except ImportError:
+        _, ax = plt.subplots()
+        return ax
+    fig = plt.figure(figsize=(8.0, 6.8))
+    fig.subplots_adjust(left=0.2, right=0.8, bottom=0.14, top=0.78)
+    return fig.add_subplot(projection="ternary")
+
+
+def _singular_points(pp, P):
+    """(label, compositions (rows), temperatures [K]) of the pure components (their boiling points
+    at P), the binary azeotropes and the azeotropes of all three components."""
+    n = len(pp.components)
+    pure = np.eye(n)
+    Tb = np.array([td.bubble_t(pp, x, P)[0] for x in pure])
+    pts, Ts = [], []
+    for c1, c2, x1, T in td.azeotropes(pp, P):
+        x = np.zeros(n)
+        x[pp.components.index(c1)] = x1
+        x[pp.components.index(c2)] = 1.0 - x1
+        pts.append(x)
+        Ts.append(T)
+    tern = [(x, T) for _, x, T, _ in td.azeotropes_multicomponent(pp, P)]
+    return [("pure component", pure, Tb),
+            ("azeotrope", np.array(pts).reshape(-1, n), np.array(Ts)),
+            ("ternary azeotrope", np.array([x for x, _ in tern]).reshape(-1, n),
+             np.array([T for _, T in tern]))]
+
+
+def _residue_map_ternary(pp, P, curves, ax):
+    """The map on a ternary Axes: component 0 at the left corner, 1 at the right, 2 at the top."""
+    c = [_label(x) for x in pp.components]
+
+    def tlr(X):
+        X = np.atleast_2d(X)
+        return X[:, 2], X[:, 0], X[:, 1]
+
+    def plane(x):
+        # the plane coordinates mpltern keeps for a point (t, l, r): ((r - l) / sqrt(3), t)
+        return (x[1] - x[0]) / math.sqrt(3.0), x[2]
+
+    for k, (X, T) in enumerate(curves):
+        ax.plot(*tlr(X), "-", color="C0", lw=1.0, label="residue curve" if k == 0 else None)
+        # an arrow at the middle of the curve, towards rising temperature
+        m = len(X) // 2
+        a, b = (m - 1, m) if T[m] >= T[m - 1] else (m, m - 1)
+        ax.annotate("", xy=plane(X[b]), xytext=plane(X[a]),
+                    arrowprops=dict(arrowstyle="-|>", color="C0", lw=1.0, mutation_scale=12))
+    styles = {"pure component": ("s", "k"), "azeotrope": ("o", "C3"), "ternary azeotrope": ("*", "C1")}
+    for label, pts, Ts in _singular_points(pp, P):
+        if not len(pts):
+            continue
+        marker, color = styles[label]
+        ax.plot(*tlr(pts), marker, color=color, ms=12 if marker == "*" else 7, label=label,
+                linestyle="none", clip_on=False, zorder=3)
+        for x, T in zip(pts, Ts):
+            ax.annotate(f"{T:.1f} K", plane(x), textcoords="offset points", xytext=(5, 5),
+                        fontsize="small", annotation_clip=False)
+    ax.set_tlabel(f"x {c[2]} [mol/mol]")
+    ax.set_llabel(f"x {c[0]} [mol/mol]")
+    ax.set_rlabel(f"x {c[1]} [mol/mol]")
+    ax.grid(True, alpha=0.3)
+    ax.set_title(f"Residue curves of {c[0]}-{c[1]}-{c[2]} at P = {P:g} Pa", pad=36)
+    ax.legend(loc="upper left", bbox_to_anchor=(-0.2, 1.16), fontsize="small", frameon=False)
+    return ax
+
+
 def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None):
-    """Residue-curve map of a ternary at P [Pa] on a triangle: thermodynamic.residue_curve(pp,
-    x0, P, h, nmax) from each start (rows of mole fractions; default a spread of 10 interior
-    points), the pure components at the corners (labelled with their names) and the binary
-    azeotropes of thermodynamic.azeotropes on the edges. A start whose curve fails is skipped."""
+    """Residue-curve map of a ternary at P [Pa]: thermodynamic.residue_curve(pp, x0, P, h, nmax)
+    from each start (rows of mole fractions; default a spread over the whole triangle), the pure
+    components, the binary azeotropes of thermodynamic.azeotropes and the ternary ones of
+    thermodynamic.azeotropes_multicomponent, each marked with its boiling temperature [K], and
+    an arrow along each curve towards rising temperature. Without ``ax`` the map is drawn on a
+    ternary Axes of mpltern (mole-fraction ticks on each edge) where mpltern is installed; a
+    ternary Axes given as ``ax`` is used as such, any other Axes gets the triangle in plane
+    coordinates (``triangle``). A start whose curve fails is skipped."""
     if len(pp.components) != 3:
         raise ValueError(f"residue_map draws a ternary: the package has {len(pp.components)} components")
-    starts = _starts(6) if starts is None else np.atleast_2d(np.asarray(starts, float))
-    ax = _axes(ax)
+    starts = _spread() if starts is None else np.atleast_2d(np.asarray(starts, float))
+    ax = _ternary_axes(ax)
+    curves = []
+    for x0 in starts:
+        try:
+            X, T = td.residue_curve(pp, x0, P, h, nmax)
+        except ValueError:
+            continue
+        if len(X) >= 2:
+            curves.append((X, T))
+    if getattr(ax, "name", None) == "ternary":
+        return _residue_map_ternary(pp, P, curves, ax)
     corners = np.eye(3)
     cx, cy = triangle(corners)
     ax.plot(np.append(cx, cx[0]), np.append(cy, cy[0]), "-", color="0.5", lw=0.8)
     first = True
-    for x0 in starts:
-        try:
-            X, _ = td.residue_curve(pp, x0, P, h, nmax)
-        except ValueError:
-            continue
-        if len(X) < 2:
-            continue
+    for X, _ in curves:
         u, v = triangle(X)
         ax.plot(u, v, "-", color="C0", lw=1.0, label="residue curve" if first else None)
         first = False
