@@ -530,18 +530,22 @@ double solve_T(F &&fun, double target, double T0, double step, double tol) {
 // that would not halve the step before last (a kink at a bubble or dew point, a jump where a
 // feed boils at one temperature), is replaced by bisection (Press et al., Numerical Recipes,
 // 3rd ed., 2007, sec. 9.4). Ends when a step is below tol: the sign change then lies within
-// tol of the answer, as with Brent's method.
+// tol of the answer, as with Brent's method; or after two Newton steps in a row whose sizes
+// show quadratic convergence, |dx_k| (|dx_k| / |dx_k-1|^2) |dx_k| below tol / 1000, so that
+// the next step would be smaller still (one flash fewer, the answer as close).
+// The walk to the bracket needs the values only (fd(T, nullptr)).
 template <class FD>
 double newton_T(FD &&fd, double T0, double step, double tol) {
   double d = 0.0;
   auto f = [&](double T) { return checked(fd(T, &d), T); };
   double lo, hi, flo, fhi;
-  bracket_T(f, T0, step, lo, hi, flo, fhi);
+  bracket_T([&](double T) { return checked(fd(T, nullptr), T); }, T0, step, lo, hi, flo, fhi);
   if (flo == 0.0) return lo;
   if (fhi == 0.0) return hi;
   const double sgn = fhi > 0.0 ? 1.0 : -1.0;  // the side of hi
   double T = lo + (hi - lo) * flo / (flo - fhi);  // start: the chord through the bracket
   double dxold = hi - lo, dx = dxold;
+  double last_newton = 0.0;  // the size of the step before, where it was Newton's, else 0
   for (int it = 0; it < 200; ++it) {
     const double v = f(T);
     if (v == 0.0) return T;
@@ -553,7 +557,11 @@ double newton_T(FD &&fd, double T0, double step, double tol) {
     dxold = dx;
     dx = Tn - T;
     T = Tn;
-    if (std::fabs(dx) <= tol) return T;
+    const double a = std::fabs(dx);
+    if (a <= tol) return T;
+    if (newton && last_newton > 0.0 && a <= 1e3 * tol && a * a * a <= 1e-3 * tol * last_newton * last_newton)
+      return T;
+    last_newton = newton ? a : 0.0;
   }
   return T;
 }
