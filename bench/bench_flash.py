@@ -45,6 +45,8 @@ def cases(repeat):
         (label, "flash_tp", td.flash_tp, (nrtl, x, T, P), {}, repeat),
         (label, "flash(..., H=...)", td.flash, (nrtl, x, P), {"H": h}, max(1, repeat // 20)),
         (gas_label, "flash_tp", td.flash_tp, (gas, z, 220.0, 3e6), {}, repeat),
+        (gas_label, "flash(..., H=...)", td.flash, (gas, z, 3e6), {"H": td.flash_tp(gas, z, 220.0, 3e6)["H"]},
+         max(1, repeat // 20)),
     ]
 
 

@@ -842,3 +842,41 @@ def test_gibbs_flash_of_a_feed_near_its_dew_point(make_package):
     beta, x, y, it = td._gibbs_flash_eos(pp, z, T, P)
     assert beta == pytest.approx(ref["beta"], abs=1e-6)
     check_equilibrium(pp, z, dict(beta=beta, x=x, y=y), T, P, tol=1e-5)
+
+
+@pytest.fixture(scope="module", params=["PENG-ROB", "RK-SOAVE"])
+def eos_gas(request):
+    from brenvik import data
+
+    return td.PropertyPackage(**{**data.sample("natural-gas"), "method": request.param})
+
+
+# (T [K], P [Pa]) of the natural gas: liquid, two phases near the bubble and the dew side, vapor
+NATURAL_GAS_STATES = [(150.0, 3e6), (180.0, 3e6), (260.0, 3e6), (300.0, 5e6)]
+
+
+@pytest.mark.parametrize("T,P", NATURAL_GAS_STATES)
+def test_flash_slope_in_T_is_the_difference_quotient(eos_gas, pr_gas_feed, T, P):
+    # dH/dT and dS/dT at fixed P of the equilibrium state, the phase amounts moving with T
+    h = 1e-3
+    lo, hi = td.flash_tp(eos_gas, pr_gas_feed, T - h, P), td.flash_tp(eos_gas, pr_gas_feed, T + h, P)
+    assert lo["beta"] == hi["beta"] or 0 < lo["beta"] < hi["beta"] < 1
+    dH, dS = td._flash_dhdt(eos_gas, pr_gas_feed, T, P)
+    assert dH == pytest.approx((hi["H"] - lo["H"]) / (2 * h), rel=1e-7)
+    assert dS == pytest.approx((hi["S"] - lo["S"]) / (2 * h), rel=1e-7)
+
+
+def test_flash_slope_needs_an_equation_of_state(nrtl_ternary):
+    with pytest.raises(ValueError, match="equation-of-state"):
+        td._flash_dhdt(nrtl_ternary, [0.3, 0.3, 0.4], 340.0, P_ATM)
+
+
+@pytest.mark.parametrize("spec", ["H", "S"])
+@pytest.mark.parametrize("T,P", NATURAL_GAS_STATES)
+def test_h_and_s_flash_of_the_gas_returns_its_temperature(eos_gas, pr_gas_feed, spec, T, P):
+    # Newton's iteration on T ends far inside the 1e-8 K of the bracketing search
+    r = td.flash_tp(eos_gas, pr_gas_feed, T, P)
+    back = td.flash(eos_gas, pr_gas_feed, P, **{spec: r[spec]})
+    assert back["T"] == pytest.approx(T, abs=1e-10)
+    assert back["beta"] == pytest.approx(r["beta"], abs=1e-10)
+    assert back[spec] == pytest.approx(r[spec], rel=1e-13, abs=1e-9)

@@ -23,6 +23,7 @@
 #include "core/common.hpp"
 #include "core/cubic.hpp"
 #include "core/eos_flash.hpp"
+#include "core/eos_flash_dhdt.hpp"
 #include "core/gammaphi.hpp"
 #include "core/gibbs_split.hpp"
 #include "core/phase.hpp"
@@ -477,24 +478,17 @@ constexpr double T_CEILING = 10000.0;  // K: nor above
 // One message for every search that ends without a temperature (callers match on it).
 [[noreturn]] void no_temperature() { raise_value("No temperature found for the specification"); }
 
-// T with fun(T) = target for a function increasing in T: a window of growing steps walks from
-// T0 towards the sign change (one new evaluation per pass), then Brent's method (SciPy brentq,
-// imported at call time) on the bracket. The window stays inside [10 K, 10 000 K].
+// The bracket of _solve_T for fun(T) - target, a function increasing in T: a window of growing
+// steps walks from T0 towards the sign change (one new evaluation per pass), inside
+// [10 K, 10 000 K]. Writes lo, hi with f(lo) f(hi) <= 0 and the values there.
 template <class F>
-double solve_T(F &&fun, double target, double T0, double step, double tol) {
-  auto f = [&](double T) {
-    double v = fun(T) - target;
-    if (std::isnan(v)) raise_value("_solve_T: the function is not a number at T = " + num(T) + " K");
-    return v;
-  };
-  double lo = std::max(T0 - step, T_FLOOR), hi = T0 + step;
-  double flo = f(lo), fhi = f(hi);
-  bool bracket = false;
+void bracket_T(F &&f, double T0, double step, double &lo, double &hi, double &flo, double &fhi) {
+  lo = std::max(T0 - step, T_FLOOR);
+  hi = T0 + step;
+  flo = f(lo);
+  fhi = f(hi);
   for (int pass = 0; pass < 60; ++pass) {
-    if (flo * fhi <= 0.0) {
-      bracket = true;
-      break;
-    }
+    if (flo * fhi <= 0.0) return;
     if (flo > 0.0) {
       if (lo <= T_FLOOR) break;  // the root would lie below 10 K
       hi = lo;
@@ -510,10 +504,66 @@ double solve_T(F &&fun, double target, double T0, double step, double tol) {
     }
     step *= 1.6;
   }
-  if (!bracket) no_temperature();
+  no_temperature();
+}
+
+// The value minus the target, not a number raising the error of _solve_T.
+double checked(double v, double T) {
+  if (std::isnan(v)) raise_value("_solve_T: the function is not a number at T = " + num(T) + " K");
+  return v;
+}
+
+// T with fun(T) = target for a function increasing in T: the bracket of bracket_T, then Brent's
+// method (SciPy brentq, imported at call time) on it.
+template <class F>
+double solve_T(F &&fun, double target, double T0, double step, double tol) {
+  auto f = [&](double T) { return checked(fun(T) - target, T); };
+  double lo, hi, flo, fhi;
+  bracket_T(f, T0, step, lo, hi, flo, fhi);
   nb::object brentq = import_from("scipy.optimize", "brentq");
   nb::object g = nb::cpp_function([&f](double T) { return f(T); });
   return to_double(brentq(g, lo, hi, nb::arg("xtol") = tol));
+}
+
+// The same root by a safeguarded Newton iteration inside the bracket: fd(T, &d) returns the
+// value minus the target and its slope d. A Newton step that leaves the current bracket, or
+// that would not halve the step before last (a kink at a bubble or dew point, a jump where a
+// feed boils at one temperature), is replaced by bisection (Press et al., Numerical Recipes,
+// 3rd ed., 2007, sec. 9.4). Ends when a step is below tol: the sign change then lies within
+// tol of the answer, as with Brent's method; or after two Newton steps in a row whose sizes
+// show quadratic convergence, |dx_k| (|dx_k| / |dx_k-1|^2) |dx_k| below tol / 1000, so that
+// the next step would be smaller still (one flash fewer, the answer as close).
+// The walk to the bracket needs the values only (fd(T, nullptr)).
+template <class FD>
+double newton_T(FD &&fd, double T0, double step, double tol) {
+  double d = 0.0;
+  auto f = [&](double T) { return checked(fd(T, &d), T); };
+  double lo, hi, flo, fhi;
+  bracket_T([&](double T) { return checked(fd(T, nullptr), T); }, T0, step, lo, hi, flo, fhi);
+  if (flo == 0.0) return lo;
+  if (fhi == 0.0) return hi;
+  const double sgn = fhi > 0.0 ? 1.0 : -1.0;  // the side of hi
+  double T = lo + (hi - lo) * flo / (flo - fhi);  // start: the chord through the bracket
+  double dxold = hi - lo, dx = dxold;
+  double last_newton = 0.0;  // the size of the step before, where it was Newton's, else 0
+  for (int it = 0; it < 200; ++it) {
+    const double v = f(T);
+    if (v == 0.0) return T;
+    (v * sgn > 0.0 ? hi : lo) = T;
+    double Tn = T - v / d;
+    const bool newton = std::isfinite(Tn) && d * sgn > 0.0 && Tn > lo && Tn < hi &&
+                        std::fabs(2.0 * v) <= std::fabs(dxold * d);
+    if (!newton) Tn = 0.5 * (lo + hi);
+    dxold = dx;
+    dx = Tn - T;
+    T = Tn;
+    const double a = std::fabs(dx);
+    if (a <= tol) return T;
+    if (newton && last_newton > 0.0 && a <= 1e3 * tol && a * a * a <= 1e-3 * tol * last_newton * last_newton)
+      return T;
+    last_newton = newton ? a : 0.0;
+  }
+  return T;
 }
 
 // What the searches of flash need: the package, its feed normalised as flash_tp(pp, z, ...)
@@ -528,12 +578,17 @@ struct Search {
   mutable PhaseReads pr;  // read once for the whole search
 
   Split split(double T) const { return split_tp(pp, pr, zz, T, P, nb::handle(), nb::handle()); }
-  // flash_tp(pp, z, T, P)['H'] (which 0) or ['S'] (which 1)
-  double value(double T, int which) const {
+  // flash_tp(pp, z, T, P)['H'] (which 0) or ['S'] (which 1); with slope (an equation of
+  // state only) also its derivative in T at fixed P.
+  double value(double T, int which, double *slope = nullptr) const {
     Split s = split(T);
     double v = 0.0;
     split_enthalpy_entropy(pr, T, P, s.beta, array_data(s.x), array_data(s.y),
                            which == 0 ? &v : nullptr, which == 1 ? &v : nullptr);
+    if (slope) {
+      double d = eos_flash_dhdt(pr.model(), T, P, s.beta, array_data(s.x), array_data(s.y));
+      *slope = which == 0 ? d : d / T;
+    }
     return v;
   }
   nb::object flash_tp_at(double T) const {
@@ -568,7 +623,9 @@ struct Search {
 // flash with H (which 0) or S (which 1) given.
 nb::object flash_h_or_s(const Search &sr, int which, double target, double T0) {
   constexpr double tol = 1e-8;
-  double T = solve_T([&](double t) { return sr.value(t, which); }, target, T0, 20.0, tol);
+  double T = sr.pr.eos ? newton_T([&](double t, double *d) { return sr.value(t, which, d) - target; },
+                                  T0, 20.0, tol)
+                       : solve_T([&](double t) { return sr.value(t, which); }, target, T0, 20.0, tol);
   nb::object r = sr.flash_tp_at(T);
   double beta = to_double(item(r, N.beta));
   if (beta > 0.0 && beta < 1.0) return r;
@@ -825,6 +882,21 @@ nb::object solve_T_fn(PyObject *const *a) {
   return pyfloat(solve_T(f, target, T0, step, tol));
 }
 
+// _flash_dhdt(pp, z, T, P)
+nb::object flash_dhdt(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  Feed f = make_feed(a[1], n);
+  int code = method_code(pp);
+  if (!eos_method(code)) raise_value("_flash_dhdt needs an equation-of-state method");
+  double T = float_T(a[2]), P = float_P(a[3]);
+  PhaseReads pr;
+  read_phases(pp, n, code, pr);
+  Split s = split_tp(pp, pr, f, T, P, nb::handle(), nb::handle());
+  double d = eos_flash_dhdt(pr.model(), T, P, s.beta, array_data(s.x), array_data(s.y));
+  return nb::make_tuple(d, d / T);
+}
+
 // ---------------------------------------------------------------------------------------
 // Registration.
 
@@ -837,6 +909,7 @@ FN_SPEC(sp_gibbs_flash_eos, "_gibbs_flash_eos", 4, "pp", "z", "T", "P")
 
 FN_SPEC(sp_flash, "flash", 3, "pp", "z", "P", "T", "H", "S", "beta", "T0")
 FN_SPEC(sp_solve_T, "_solve_T", 3, "fun", "target", "T0", "step", "tol")
+FN_SPEC(sp_flash_dhdt, "_flash_dhdt", 4, "pp", "z", "T", "P")
 
 #define FN(impl, spec) FN_ENTRY(impl, spec)
 
@@ -876,6 +949,10 @@ PyMethodDef defs_spec[] = {
     {"_solve_T", FN(solve_T_fn, sp_solve_T),
      "_solve_T(fun, target, T0, step=20.0, tol=1e-08)\n--\n\n"
      "T with fun(T) = target for a function increasing in T (bracketing, then Brent)"},
+    {"_flash_dhdt", FN(flash_dhdt, sp_flash_dhdt),
+     "_flash_dhdt(pp, z, T, P)\n--\n\n"
+     "(dH/dT [J/kmol-K], dS/dT [J/kmol-K2]) at fixed P of flash_tp(pp, z, T, P) under an "
+     "equation of state"},
 };
 
 #undef FN
