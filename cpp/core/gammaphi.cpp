@@ -325,6 +325,29 @@ class Work {
     }
   }
 
+  // ln(gamma_i f_i / P) of the liquid x and ln phi_i of the vapor y (unclamped); false where
+  // not finite.
+  bool lnphi_liquid(const double *x, double *out) {
+    const int n = n_;
+    double *lng = v_[LNG];
+    act_.eval(x, lng, nullptr);
+    const double *lnf = v_[LNF0];
+    if (any_henry_) {
+      lnfref(x, v_[LNF], nullptr);
+      lnf = v_[LNF];
+    }
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+      out[i] = lng[i] + lnf[i] - lnP_;
+      ok = ok && std::isfinite(out[i]);
+    }
+    return ok;
+  }
+  bool lnphi_vapor(const double *y, double *out) {
+    vap_.lnphi(y, P_, out, nullptr);
+    return all_finite(n_, out);
+  }
+
   bool x_dependent_K() const { return s_.method != IdealLiquid::info.code || any_henry_; }
 
   // Scratch vector slots.
@@ -513,6 +536,21 @@ void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *
     if (dlnf_dT) dlnf_dT[i] = d[i];
   }
 }
+
+struct GammaPhiPhases::Impl {
+  Work w;
+  explicit Impl(const GammaPhiSystem &s) : w(s) {}
+};
+
+GammaPhiPhases::GammaPhiPhases(const GammaPhiSystem &s, double T, double P) {
+  check_TP(T, P);
+  impl_ = std::make_unique<Impl>(s);
+  impl_->w.set_T(T);
+  impl_->w.set_P(P);
+}
+GammaPhiPhases::~GammaPhiPhases() = default;
+bool GammaPhiPhases::liquid(const double *x, double *lnphi) { return impl_->w.lnphi_liquid(x, lnphi); }
+bool GammaPhiPhases::vapor(const double *y, double *lnphi) { return impl_->w.lnphi_vapor(y, lnphi); }
 
 double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P, double tol,
                 int maxit, double *x, double *y, int *iterations) {

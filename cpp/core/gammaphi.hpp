@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace brenvik {
 
@@ -55,6 +56,23 @@ void phi_vapor(const VaporArgs &v, int n, const double *y, double T, double P, d
 // with any solvent falls back to its plain vapor pressure.
 void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *f,
           double *dlnf_dT);
+
+// The phases of an activity-coefficient method at a fixed T and P, one composition at a time
+// (nothing allocated per call): ln(gamma_i f_i / P) of a liquid x and ln phi_i of the vapor
+// y, so that x_i exp(.) P is the fugacity of either. False where a value is not finite.
+class GammaPhiPhases {
+ public:
+  GammaPhiPhases(const GammaPhiSystem &s, double T, double P);
+  ~GammaPhiPhases();
+  GammaPhiPhases(const GammaPhiPhases &) = delete;
+  GammaPhiPhases &operator=(const GammaPhiPhases &) = delete;
+  bool liquid(const double *x, double *lnphi);
+  bool vapor(const double *y, double *lnphi);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // TP flash: successive substitution on K_i = gamma_i(x) f_i(x) / (phi_i(y) P) with
 // Rachford-Rice and Anderson acceleration, converged when ln K changes by less than tol, or,
