@@ -34,13 +34,14 @@ bool FugacityModel::lnphi_dn(int kind, const double *x, double *lnphi, double *J
   return ok;
 }
 
-bool CubicFugacity::lnphi(int, const double *x, double *lnphi) {
-  const double Z = cu_.eval_stable(x, P_, lnphi, nullptr);
+bool CubicFugacity::lnphi(int kind, const double *x, double *lnphi) {
+  const double Z = kind == 0 ? cu_.eval_stable(x, P_, lnphi, nullptr)
+                             : cu_.eval(x, P_, kind == 2 ? 1 : 0, lnphi);
   return std::isfinite(Z) && all_finite(n(), lnphi);
 }
 
-bool CubicFugacity::lnphi_dn(int, const double *x, double *lnphi, double *J) {
-  const double Z = cu_.eval_dn(x, P_, -1, lnphi, J);
+bool CubicFugacity::lnphi_dn(int kind, const double *x, double *lnphi, double *J) {
+  const double Z = cu_.eval_dn(x, P_, kind == 0 ? -1 : kind == 2 ? 1 : 0, lnphi, J);
   return std::isfinite(Z) && all_finite(n(), lnphi);
 }
 

@@ -39,17 +39,30 @@ class FugacityModel {
   virtual double volume(int kind, const double *x) = 0;
   // Whether a phase of kind k at x is a vapor.
   virtual bool is_vapor(int kind, const double *x) = 0;
+  // The kind of phase a trial of kind k becomes (a trial may be evaluated otherwise than the
+  // phase it finds, as at one root of a cubic), whether kind k serves as a trial, and the
+  // largest number of phases of kind k in an equilibrium.
+  virtual int phase_kind(int kind) const { return kind; }
+  virtual bool is_trial(int) const { return true; }
+  virtual int max_of_kind(int) const { return 3; }
 
  protected:
   std::vector<double> fd_;  // scratch of the differences
 };
 
-// A cubic equation of state at T, P: one kind, the root of lower Gibbs energy.
+// A cubic equation of state at T, P. Its phases take the root of lower Gibbs energy (kind 0);
+// its trial phases keep one root, the liquid's (kind 1, the smallest) or the vapor's (kind 2,
+// the largest): next to a change of root the tangent-plane distance of the root of lower
+// Gibbs energy has a kink that the substitution does not cross, while that of one root is
+// smooth, and never below the other (a negative distance at one root is one at the root of
+// lower Gibbs energy).
 class CubicFugacity : public FugacityModel {
  public:
   CubicFugacity(const CubicParams &p, double T, double P) : cu_(p), P_(P) { cu_.set_T(T); }
   int n() const override { return cu_.params().n; }
-  int kinds() const override { return 1; }
+  int kinds() const override { return 3; }
+  int phase_kind(int) const override { return 0; }
+  bool is_trial(int kind) const override { return kind != 0; }
   bool lnphi(int kind, const double *x, double *lnphi) override;
   bool lnphi_dn(int kind, const double *x, double *lnphi, double *J) override;
   double volume(int kind, const double *x) override;
@@ -69,6 +82,7 @@ class GammaPhiFugacity : public FugacityModel {
   GammaPhiFugacity(const GammaPhiSystem &s, double T, double P);
   int n() const override { return s_.n; }
   int kinds() const override { return 2; }
+  int max_of_kind(int kind) const override { return kind == 1 ? 1 : 2; }
   bool lnphi(int kind, const double *x, double *lnphi) override;
   double volume(int kind, const double *x) override;
   bool is_vapor(int kind, const double *) override { return kind == 1; }
@@ -85,6 +99,9 @@ class ReducedFugacity : public FugacityModel {
   ReducedFugacity(FugacityModel &full, const double *z);
   int n() const override { return (int)idx_.size(); }
   int kinds() const override { return full_.kinds(); }
+  int phase_kind(int kind) const override { return full_.phase_kind(kind); }
+  bool is_trial(int kind) const override { return full_.is_trial(kind); }
+  int max_of_kind(int kind) const override { return full_.max_of_kind(kind); }
   bool lnphi(int kind, const double *x, double *lnphi) override;
   bool lnphi_dn(int kind, const double *x, double *lnphi, double *J) override;
   double volume(int kind, const double *x) override;
