@@ -1,0 +1,219 @@
+"""flash_vlle: up to a vapor and two liquids at the Gibbs-energy minimum.
+
+For a binary at fixed T and P the minimum is known without any equilibrium solver: the lower
+convex hull of the Gibbs energies of the phases (the lowest kind of phase at each composition)
+on a fine composition grid. Every answer must sit on it, with phases of the hull's kinds."""
+
+import copy
+
+import numpy as np
+import pytest
+
+from brenvik import data
+from brenvik.thermodynamic import (PropertyPackage, flash_vlle, fref, fugacity_coefficients,
+                                   lngamma, phi_vapor)
+
+P_ATM = 101325.0
+KEYS = ["phases", "fractions", "y", "x1", "x2", "H", "S", "iterations", "T", "P"]
+
+
+def grid():
+    """Compositions x1 in (0, 1), fine near both pure components (solubilities of 1e-3)."""
+    edge = np.logspace(-9, -3, 200)
+    x = np.concatenate([edge, np.linspace(0.001, 0.999, 20001), 1.0 - edge])
+    return np.unique(x)
+
+
+def phase_gibbs(pp, T, P):
+    """g(x, kind) = sum x (ln x + ln phi) of one phase, kind 'V' or 'L', as one function.
+    An equation of state takes its root of lower Gibbs energy for either kind."""
+    eos = pp.method in ("PENG-ROB", "RK-SOAVE")
+
+    def g(x, kind):
+        x = np.asarray(x, float)
+        on = x > 0
+        if eos:
+            lp = min((fugacity_coefficients(pp, x, T, P, ph)[0] for ph in "LV"),
+                     key=lambda lp: float(x[on] @ lp[on]))
+        elif kind == "V":
+            lp = phi_vapor(pp, x, T, P)
+        else:
+            lp = lngamma(pp, x, T) + np.log(fref(pp, x, T, P)[0] / P)
+        return float(x[on] @ (np.log(x[on]) + lp[on]))
+
+    return g
+
+
+def hull(pp, T, P):
+    """The lower convex hull of min(g_L, g_V) over the grid, as a function of x1."""
+    g = phase_gibbs(pp, T, P)
+    xs = grid()
+    kinds = "L" if pp.method in ("PENG-ROB", "RK-SOAVE") else "LV"
+    gs = np.array([min(g([x, 1 - x], k) for k in kinds) for x in xs])
+    low = []  # monotone chain, lower hull
+    for p in zip(xs, gs):
+        while len(low) >= 2:
+            (x1, g1), (x2, g2) = low[-2], low[-1]
+            if (x2 - x1) * (p[1] - g1) - (g2 - g1) * (p[0] - x1) <= 0:
+                low.pop()
+            else:
+                break
+        low.append(p)
+    hx, hg = np.array(low).T
+    return lambda z1: float(np.interp(z1, hx, hg))
+
+
+def answer_gibbs(pp, r):
+    g = phase_gibbs(pp, r["T"], r["P"])
+    comps = [(r["fractions"][0], r["y"], "V"), (r["fractions"][1], r["x1"], "L"),
+             (r["fractions"][2], r["x2"], "L")]
+    return sum(f * g(c, k) for f, c, k in comps if f > 0)
+
+
+def cubic_binary(method, pure, kij):
+    """A two-component cubic package from critical constants (Tc [K], Pc [Pa], omega) each."""
+    base = data.sample("natural-gas")["pure"]
+    comps = {}
+    for name, (tc, pc, om) in zip(("A", "B"), pure):
+        d = copy.deepcopy(base["METHANE"])
+        d.update(TC=tc, PC=pc, OMEGA=om)
+        comps[name] = d
+    return PropertyPackage(components=["A", "B"], method=method, pure=comps,
+                           kij={("A", "B"): {"ij": {"A": kij}, "ji": {}}})
+
+
+@pytest.fixture(scope="module")
+def ch4_h2s_srk():
+    """Methane-hydrogen sulfide, SRK, kij 0.08 (Michelsen's stability problem)."""
+    return cubic_binary("RK-SOAVE", [(190.6, 4.60e6, 0.008), (373.2, 8.94e6, 0.1)], 0.08)
+
+
+@pytest.fixture(scope="module")
+def srk_hull(ch4_h2s_srk):
+    return hull(ch4_h2s_srk, 190.0, 40.53e5)
+
+
+@pytest.fixture(scope="module")
+def ch4_h2s_pr():
+    return cubic_binary("PENG-ROB", [(190.6, 4.60e6, 0.008), (373.2, 8.94e6, 0.1)], 0.083)
+
+
+@pytest.fixture(scope="module")
+def pr_low_t_binary():
+    """A PR binary whose one-phase flash answer failed its own stability test (274.93 K, 1 MPa)."""
+    return cubic_binary("PENG-ROB", [(343.66, 3.4954e6, 0.5667), (570.35, 6.4925e6, 0.0768)],
+                        0.2227)
+
+
+@pytest.fixture(scope="module")
+def butanol_water():
+    """n-Butanol-water, NRTL of the databank (ChemSep)."""
+    pytest.importorskip("chemicals")
+    pytest.importorskip("thermo")
+    from brenvik import databank
+
+    comps = {"BUOH": "1-butanol", "WATER": "water"}
+    return PropertyPackage.from_report(list(comps), "NRTL", databank.report(comps, "NRTL"))
+
+
+# Michelsen's problem, Ivanov et al. (2013) problem 1: z of methane, the number of phases.
+@pytest.mark.parametrize("z1, nphases", [(0.9885, 1), (0.9813, 2), (0.93, 1), (0.5, 2),
+                                         (0.112, 2), (0.11, 1)])
+def test_methane_h2s_srk_published_phases(ch4_h2s_srk, srk_hull, z1, nphases):
+    r = flash_vlle(ch4_h2s_srk, [z1, 1 - z1], 40.53e5, T=190.0)
+    assert len(r["phases"]) == nphases
+    assert answer_gibbs(ch4_h2s_srk, r) <= srk_hull(z1) + 1e-9
+
+
+def test_methane_h2s_srk_published_fractions(ch4_h2s_srk):
+    # beta 0.97133 of the methane-rich phase (published, with slightly different constants)
+    r = flash_vlle(ch4_h2s_srk, [0.9813, 0.0187], 40.53e5, T=190.0)
+    assert r["phases"] == "VL" and r["fractions"][0] == pytest.approx(0.97133, abs=2e-4)
+    r = flash_vlle(ch4_h2s_srk, [0.5, 0.5], 40.53e5, T=190.0)
+    assert r["phases"] == "LL"
+    assert r["x1"][0] > 0.9 and r["x2"][0] < 0.12  # methane-rich liquid is the lighter one
+
+
+@pytest.mark.parametrize("pkg, T, P, zs", [
+    ("ch4_h2s_srk", 190.0, 40.53e5, [0.02, 0.3, 0.7, 0.95, 0.985]),
+    ("ch4_h2s_pr", 190.0, 40.53e5, [0.5, 0.2, 0.8]),
+    ("pr_low_t_binary", 274.93, 1e6, [0.1, 0.3, 0.5, 0.7, 0.9]),
+    ("butanol_water", 300.0, P_ATM, [0.004, 0.01, 0.1, 0.2, 0.35, 0.45, 0.7]),
+    ("butanol_water", 365.0, P_ATM, [0.05, 0.2, 0.3, 0.6]),
+    ("butanol_water", 367.45, P_ATM, [0.1, 0.2142, 0.3]),
+    ("butanol_water", 369.0, P_ATM, [0.02, 0.2, 0.5]),
+])
+def test_binary_answer_is_the_gibbs_minimum(request, pkg, T, P, zs):
+    pp = request.getfixturevalue(pkg)
+    h = hull(pp, T, P)
+    for z1 in zs:
+        r = flash_vlle(pp, [z1, 1 - z1], P, T=T)
+        G, ref = answer_gibbs(pp, r), h(z1)
+        # never above the hull; below it only by the grid's chord error
+        assert ref - 1e-6 < G <= ref + 1e-9, (z1, r["phases"], G - ref)
+
+
+def test_butanol_water_mutual_solubility(butanol_water):
+    # measured at 298 K: x_butanol 0.0191 (aqueous) / 0.488 (organic); the model's own split
+    # at 300 K is 0.0057 / 0.400 (its Gibbs minimum, checked above)
+    r = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, T=300.0)
+    assert r["phases"] == "LL" and r["fractions"][0] == 0.0
+    assert r["x1"][0] == pytest.approx(0.400, abs=2e-3)  # the organic layer is the lighter one
+    assert r["x2"][0] == pytest.approx(0.0057, abs=2e-4)
+    assert r["fractions"][1:] @ np.array([r["x1"][0], r["x2"][0]]) == pytest.approx(0.2)
+
+
+def test_result_layout(butanol_water):
+    r = flash_vlle(butanol_water, np.array([2.0, 8.0]), P_ATM, T=300.0)
+    assert list(r) == KEYS
+    assert r["fractions"].shape == (3,) and r["fractions"].sum() == pytest.approx(1.0, abs=1e-14)
+    assert np.array_equal(r["y"], [0.2, 0.8])  # the absent vapor has the (normalised) feed
+    assert r["T"] == 300.0 and r["P"] == P_ATM and r["iterations"] > 0
+    one = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, T=380.0)
+    assert one["phases"] == "V" and list(one["fractions"]) == [1.0, 0.0, 0.0]
+    assert np.array_equal(one["x1"], [0.2, 0.8]) and np.array_equal(one["x2"], [0.2, 0.8])
+
+
+@pytest.mark.parametrize("spec", ["H", "S"])
+def test_enthalpy_and_entropy_specifications(butanol_water, spec):
+    ref = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, T=330.0)
+    r = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, **{spec: ref[spec]})
+    assert r["T"] == pytest.approx(330.0, abs=1e-6)
+    assert r["phases"] == ref["phases"] == "LL"
+
+
+def test_vapor_fraction_specification(butanol_water):
+    r = flash_vlle(butanol_water, [0.05, 0.95], P_ATM, beta=0.5)
+    assert r["fractions"][0] == pytest.approx(0.5, abs=1e-6) and r["phases"].startswith("V")
+    bub = flash_vlle(butanol_water, [0.05, 0.95], P_ATM, beta=0.0)
+    assert bub["fractions"][0] == 0.0 and bub["T"] < r["T"]
+    # the incipient vapor of the bubble point is richer in butanol than the liquid
+    assert bub["y"][0] > 0.05
+
+
+def test_ideal_liquid_never_splits(make_package):
+    pp = make_package("light-alkanes-ideal")
+    z = [0.3, 0.3, 0.4]
+    seen = {flash_vlle(pp, z, 2e5, T=T)["phases"] for T in np.linspace(250.0, 400.0, 31)}
+    assert seen <= {"L", "VL", "V"} and "VL" in seen
+
+
+def test_natural_gas_stays_at_most_two_phases(pr_gas, pr_gas_feed):
+    r = flash_vlle(pr_gas, pr_gas_feed, 5e6, T=200.0)
+    assert r["phases"] in ("V", "L", "VL")
+    assert r["fractions"].sum() == pytest.approx(1.0)
+
+
+@pytest.mark.parametrize("kw", [{}, {"T": 300.0, "H": 1.0}, {"beta": 0.5, "S": 1.0}])
+def test_specifications_exactly_one(butanol_water, kw):
+    with pytest.raises(ValueError, match="Give exactly one of T, H, S, beta"):
+        flash_vlle(butanol_water, [0.2, 0.8], P_ATM, **kw)
+
+
+@pytest.mark.parametrize("z, T, P", [([0.2, -0.8], 300.0, P_ATM), ([0.0, 0.0], 300.0, P_ATM),
+                                      ([0.2, 0.8], -1.0, P_ATM), ([0.2, 0.8], 300.0, 0.0),
+                                      ([0.2, 0.8, 0.1], 300.0, P_ATM),
+                                      ([0.2, float("nan")], 300.0, P_ATM)])
+def test_bad_input(butanol_water, z, T, P):
+    with pytest.raises(ValueError):
+        flash_vlle(butanol_water, z, P, T=T)
