@@ -217,3 +217,35 @@ def test_specifications_exactly_one(butanol_water, kw):
 def test_bad_input(butanol_water, z, T, P):
     with pytest.raises(ValueError):
         flash_vlle(butanol_water, z, P, T=T)
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_batch_equals_scalar(butanol_water, ch4_h2s_srk, threads):
+    from brenvik import batch
+
+    cases = [(butanol_water, P_ATM, np.linspace(295.0, 375.0, 17)),
+             (ch4_h2s_srk, 40.53e5, np.full(17, 190.0))]
+    for pp, P, T in cases:
+        z1 = np.linspace(0.02, 0.98, 17)
+        z = np.column_stack([z1, 1 - z1])
+        z[3] *= 4.0  # amounts rather than mole fractions
+        r = batch.flash_vlle(pp, z, P, T=T, threads=threads)
+        assert r["fractions"].shape == (17, 3) and r["x2"].shape == (17, 2)
+        for k in range(17):
+            s = flash_vlle(pp, z[k], P, T=T[k])
+            assert r["phases"][k] == s["phases"] and r["status"][k] == "converged"
+            for key in KEYS[1:]:
+                np.testing.assert_array_equal(r[key][k], s[key], err_msg=f"state {k}, {key}")
+        assert {"LL", "L"} <= set(r["phases"])
+
+
+def test_batch_specifications_and_failing_states(butanol_water):
+    from brenvik import batch
+
+    with pytest.raises(ValueError, match="Give exactly one of T, H, S, beta"):
+        batch.flash_vlle(butanol_water, [0.2, 0.8], P_ATM, T=300.0, beta=0.5)
+    H = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, T=330.0)["H"]
+    r = batch.flash_vlle(butanol_water, [[0.2, 0.8], [0.2, -0.8]], P_ATM, H=[H, H])
+    s = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, H=H)
+    assert r["T"][0] == s["T"] and r["status"][0] == "converged"
+    assert np.isnan(r["T"][1]) and "z" in r["status"][1]
