@@ -5,13 +5,14 @@ convex hull of the Gibbs energies of the phases (the lowest kind of phase at eac
 on a fine composition grid. Every answer must sit on it, with phases of the hull's kinds."""
 
 import copy
+import logging
 
 import numpy as np
 import pytest
 
 from brenvik import data
-from brenvik.thermodynamic import (PropertyPackage, flash_vlle, fref, fugacity_coefficients,
-                                   lngamma, phi_vapor)
+from brenvik.thermodynamic import (PropertyPackage, flash_tp, flash_vlle, fref,
+                                   fugacity_coefficients, lngamma, phi_vapor)
 
 P_ATM = 101325.0
 KEYS = ["phases", "fractions", "y", "x1", "x2", "H", "S", "iterations", "T", "P"]
@@ -249,3 +250,25 @@ def test_batch_specifications_and_failing_states(butanol_water):
     s = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, H=H)
     assert r["T"][0] == s["T"] and r["status"][0] == "converged"
     assert np.isnan(r["T"][1]) and "z" in r["status"][1]
+
+
+def second_liquid_warnings(caplog, pp, z, T, P=P_ATM):
+    caplog.clear()
+    with caplog.at_level(logging.WARNING, logger="brenvik"):
+        r = flash_tp(pp, z, T, P)
+    return r, [m for m in caplog.messages if "flash_vlle gives the split" in m]
+
+
+@pytest.mark.parametrize("z, T", [([0.2, 0.8], 300.0), ([0.1, 0.9], 365.0), ([0.3, 0.7], 330.0)])
+def test_flash_tp_warns_where_its_liquid_splits(butanol_water, caplog, z, T):
+    r, msgs = second_liquid_warnings(caplog, butanol_water, z, T)
+    assert r["beta"] < 1.0 and len(msgs) == 1
+    assert "NRTL" in msgs[0] and "two liquids" in msgs[0]
+    assert flash_vlle(butanol_water, z, P_ATM, T=T)["phases"] == "LL"
+
+
+@pytest.mark.parametrize("z, T", [([0.2, 0.8], 380.0), ([0.004, 0.996], 300.0),
+                                  ([0.8, 0.2], 300.0)])
+def test_flash_tp_silent_where_its_liquid_is_stable(butanol_water, nrtl_ternary, caplog, z, T):
+    assert not second_liquid_warnings(caplog, butanol_water, z, T)[1]
+    assert not second_liquid_warnings(caplog, nrtl_ternary, [0.3, 0.3, 0.4], T)[1]

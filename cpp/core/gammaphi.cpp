@@ -29,6 +29,7 @@
 #include "core/cubic.hpp"
 #include "core/henry.hpp"
 #include "core/rachford_rice.hpp"
+#include "core/stability.hpp"
 #include "core/virial.hpp"
 
 namespace brenvik {
@@ -553,7 +554,7 @@ bool GammaPhiPhases::liquid(const double *x, double *lnphi) { return impl_->w.ln
 bool GammaPhiPhases::vapor(const double *y, double *lnphi) { return impl_->w.lnphi_vapor(y, lnphi); }
 
 double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P, double tol,
-                int maxit, double *x, double *y, int *iterations) {
+                int maxit, double *x, double *y, int *iterations, bool *second_liquid) {
   check_TP(T, P);
   if (!(tol > 0.0) || !std::isfinite(tol)) throw InvalidInput("tol must be finite and positive");
   if (maxit < 1) throw InvalidInput("maxit must be at least 1");
@@ -652,6 +653,8 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
     for (int i = 0; i < n; ++i) x[i] = y[i] = z[i];
   }
   *iterations = converged ? it : -maxit;
+  // the activity model is already at T; S1 ... LNK (six consecutive slots) are free now
+  if (second_liquid) *second_liquid = beta < 1.0 && liquid_splits(w.act(), x, w.vec(Work::S1));
   return beta;
 }
 

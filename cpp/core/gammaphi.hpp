@@ -82,8 +82,10 @@ class GammaPhiPhases {
 // Writes x, y (n). Returns beta (exactly 0.0 or 1.0 for one phase, with x = y = z) and the
 // iteration count in *iterations (-maxit when not converged; the last iterate is returned,
 // always finite).
+// Where second_liquid is not null, it says whether the liquid of the answer (beta < 1) is
+// unstable to a second liquid (liquid_splits of stability.hpp).
 double flash_tp(const GammaPhiSystem &s, const double *z, double T, double P, double tol,
-                int maxit, double *x, double *y, int *iterations);
+                int maxit, double *x, double *y, int *iterations, bool *second_liquid = nullptr);
 
 // Bubble (kind 0) and dew (kind 1) temperature at P from the start T0; writes the incipient
 // phase composition w. Newton in 1/T on F = ln sum z K (bubble) or -ln sum z/K (dew) with

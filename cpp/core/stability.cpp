@@ -301,4 +301,45 @@ TpdTrial tpd_trial(FugacityModel &m, int kind, const double *z, const double *d,
   return {tm, false, std::min(it, 300) + extra};
 }
 
+bool liquid_splits(const Activity &act, const double *x, double *scratch) {
+  const int n = act.n();
+  if (act.method() == IdealLiquid::info.code) return false;
+  double *d = scratch, *lnW = d + n, *W = lnW + n, *Y = W + n, *lg = Y + n;
+  int present = 0;
+  act.eval(x, lg, nullptr);
+  for (int i = 0; i < n; ++i) {
+    if (x[i] > 0.0) ++present;
+    d[i] = x[i] > 0.0 ? std::log(x[i]) + lg[i] : 0.0;
+  }
+  if (present < 2 || !all_finite(n, d)) return false;
+  for (int j = 0; j < n; ++j) {
+    if (!(x[j] > 0.0)) continue;
+    for (int i = 0; i < n; ++i)
+      lnW[i] = x[i] > 0.0 ? std::log(i == j ? 1.0 - 1e-3 : 1e-3 / (present - 1)) : 0.0;
+    for (int it = 0; it < 30; ++it) {
+      double sW = 0.0;
+      for (int i = 0; i < n; ++i) sW += (W[i] = x[i] > 0.0 ? std::exp(std::clamp(lnW[i], -500.0, 500.0)) : 0.0);
+      double dev = 0.0;
+      for (int i = 0; i < n; ++i) {
+        Y[i] = W[i] / sW;
+        if (x[i] > 0.0) dev = std::max(dev, std::fabs(std::log(Y[i] / x[i])));
+      }
+      if (dev < 0.5) break;
+      act.eval(Y, lg, nullptr);
+      double tm = 1.0, change = 0.0;
+      for (int i = 0; i < n; ++i) {
+        if (!(x[i] > 0.0)) continue;
+        tm += W[i] * (lnW[i] + lg[i] - d[i] - 1.0);
+        const double nw = d[i] - lg[i];
+        change = std::max(change, std::fabs(nw - lnW[i]));
+        lnW[i] = nw;
+      }
+      if (!std::isfinite(tm)) break;
+      if (tm < TPD_UNSTABLE) return true;
+      if (change < 1e-8) break;
+    }
+  }
+  return false;
+}
+
 }  // namespace brenvik

@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "core/activity.hpp"
 #include "core/cubic.hpp"
 #include "core/gammaphi.hpp"
 
@@ -137,5 +138,14 @@ struct TpdTrial {
 // solution (a trial of another kind at z is a genuine stationary point).
 TpdTrial tpd_trial(FugacityModel &m, int kind, const double *z, const double *d, TpdWork &w,
                    bool same_kind = true);
+
+// Whether the liquid x (n mole fractions) of an activity model at its temperature is unstable
+// to a second liquid: trial liquids rich in each component present, by substitution on ln W =
+// ln x + ln gamma(x) - ln gamma(W / sum W). A trial at any point with tm < -1e-10 proves the
+// split (min over the amount of tm(beta Y) is 1 - exp(-tpd(Y))); a trial that comes within
+// 0.5 in ln of x (on its way to the trivial solution), or settles, or takes 30 steps is given
+// up: a split closer than that to x, next to a plait point, is not reported. A screen for a warning: its answer changes
+// no result. Henry reference fugacities are left out (ln gamma only). scratch: 6 n doubles.
+bool liquid_splits(const Activity &act, const double *x, double *scratch);
 
 }  // namespace brenvik
