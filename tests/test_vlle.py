@@ -107,6 +107,20 @@ def pr_low_t_binary():
 
 
 @pytest.fixture(scope="module")
+def water_hexane_pr():
+    """Water-n-hexane, Peng-Robinson (databank constants) with kij 0.48."""
+    pytest.importorskip("chemicals")
+    pytest.importorskip("thermo")
+    from brenvik import databank
+
+    comps = {"WATER": "water", "HEX": "n-hexane"}
+    rep = databank.report(comps, "PENG-ROB")
+    rep["binary"]["PRKBV"][("WATER", "HEX")] = {"ij": {"A": 0.48}, "ji": {"A": 0.48},
+                                                "source": "test value"}
+    return PropertyPackage.from_report(list(comps), "PENG-ROB", rep)
+
+
+@pytest.fixture(scope="module")
 def butanol_water():
     """n-Butanol-water, NRTL of the databank (ChemSep)."""
     pytest.importorskip("chemicals")
@@ -139,6 +153,7 @@ def test_methane_h2s_srk_published_fractions(ch4_h2s_srk):
     ("ch4_h2s_srk", 190.0, 40.53e5, [0.02, 0.3, 0.7, 0.95, 0.985]),
     ("ch4_h2s_pr", 190.0, 40.53e5, [0.5, 0.2, 0.8]),
     ("pr_low_t_binary", 274.93, 1e6, [0.1, 0.3, 0.5, 0.7, 0.9]),
+    ("water_hexane_pr", 330.0, P_ATM, [0.1, 0.3, 0.5, 0.9]),
     ("butanol_water", 300.0, P_ATM, [0.004, 0.01, 0.1, 0.2, 0.35, 0.45, 0.7]),
     ("butanol_water", 365.0, P_ATM, [0.05, 0.2, 0.3, 0.6]),
     ("butanol_water", 367.45, P_ATM, [0.1, 0.2142, 0.3]),
@@ -272,3 +287,35 @@ def test_flash_tp_warns_where_its_liquid_splits(butanol_water, caplog, z, T):
 def test_flash_tp_silent_where_its_liquid_is_stable(butanol_water, nrtl_ternary, caplog, z, T):
     assert not second_liquid_warnings(caplog, butanol_water, z, T)[1]
     assert not second_liquid_warnings(caplog, nrtl_ternary, [0.3, 0.3, 0.4], T)[1]
+
+
+def as_vlle(r):
+    """A flash_tp answer in the layout of flash_vlle (for answer_gibbs)."""
+    return {"fractions": np.array([r["beta"], 1.0 - r["beta"], 0.0]), "y": r["y"], "x1": r["x"],
+            "x2": r["x"], "T": r["T"], "P": r["P"]}
+
+
+# Cubic equations of state: flash_tp answered one phase (or a split that is not the minimum)
+# where two liquids are lower in Gibbs energy.
+@pytest.mark.parametrize("pkg, T, P, z1", [("pr_low_t_binary", 274.93, 1e6, 0.5),
+                                           ("water_hexane_pr", 330.0, P_ATM, 0.5),
+                                           ("water_hexane_pr", 330.0, P_ATM, 0.3)])
+def test_eos_flash_tp_gives_the_stable_pair(request, pkg, T, P, z1):
+    pp = request.getfixturevalue(pkg)
+    r = flash_tp(pp, [z1, 1 - z1], T, P)
+    assert 0.0 < r["beta"] < 1.0 and r["iterations"] > 0
+    assert answer_gibbs(pp, as_vlle(r)) <= hull(pp, T, P)(z1) + 1e-9
+
+
+def test_eos_flash_tp_co2_rich_gas_splits(pr_gas):
+    share = {"CO2": 0.60, "METHANE": 0.10, "ETHANE": 0.06, "PROPANE": 0.10, "N-BUTANE": 0.08,
+             "N-PENTANE": 0.06}
+    z = np.array([share.get(c, 0.0) for c in pr_gas.components])
+    T, P = 180.0, 1.25e6
+    r = flash_tp(pr_gas, z, T, P)
+    v = flash_vlle(pr_gas, z, P, T=T)
+    g = phase_gibbs(pr_gas, T, P)
+    assert 0.0 < r["beta"] < 1.0 and len(v["phases"]) == 2
+    G = answer_gibbs(pr_gas, as_vlle(r))
+    assert G < g(z, "L") - 0.03  # a split about 0.031 RT below the one phase
+    assert G == pytest.approx(answer_gibbs(pr_gas, v), abs=1e-9)

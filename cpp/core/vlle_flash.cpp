@@ -103,7 +103,10 @@ void rr_multi(int n, int m, const double *z, const double *K, double *beta, doub
         H[a * nf + b] = s;
       }
     for (int a = 0; a < nf; ++a) d[a] = -g[F[a]];
-    solve_dense(nf, H, d);
+    // singular where the phases are more than the components (Q is then linear along the
+    // null direction and its minimum lies on a bound): steepest descent there
+    if (!solve_dense(nf, H, d))
+      for (int a = 0; a < nf; ++a) d[a] = -g[F[a]];
     double amax = 1.0;
     int hit = -1;
     for (int a = 0; a < nf; ++a)
@@ -139,8 +142,8 @@ void rr_multi(int n, int m, const double *z, const double *K, double *beta, doub
 
 class Solver {
  public:
-  Solver(FugacityModel &fm, const double *z, double tol, int maxit)
-      : fm_(fm), n_(fm.n()), z_(z), tol_(tol), maxit_(maxit), ph_(n_), tw_(n_),
+  Solver(FugacityModel &fm, const double *z, double tol, int maxit, int maxp = MAXP)
+      : maxp_(maxp), fm_(fm), n_(fm.n()), z_(z), tol_(tol), maxit_(maxit), ph_(n_), tw_(n_),
         buf_(16 * (size_t)n_ * MAXP + 8 * (size_t)n_) {}
 
   // The equilibrium: the phases in ph_; false where the substitution did not converge.
@@ -168,7 +171,11 @@ class Solver {
     bool converged = true;
     if (n == 1) return true;
     for (int stage = 0; stage < 10; ++stage) {
-      if (ph_.m > 1) {
+      if (ph_.m > n || ph_.m > maxp_) {
+        // more phases than components: at a given T and P one of them goes (the phase rule);
+        // the set of lower Gibbs energy without each of the older phases in turn is kept
+        converged = replace_phase();
+      } else if (ph_.m > 1) {
         converged = substitute();
         if (tidy() && ph_.m > 1) continue;
       }
@@ -178,6 +185,33 @@ class Solver {
   }
 
   Phases &phases() { return ph_; }
+
+  // The phases with the newest one and all but one of the older ones, the one left out of
+  // the set of lowest Gibbs energy after substitution.
+  bool replace_phase() {
+    const Phases all = ph_;
+    Phases best = ph_;
+    double gbest = std::numeric_limits<double>::infinity();
+    bool conv = false;
+    for (int k = 0; k + 1 < all.m; ++k) {
+      ph_ = all;
+      ph_.remove(k);
+      // the amounts of the phases kept, renormalised; the newest starts at zero
+      double s = 0.0;
+      for (int j = 0; j < ph_.m; ++j) s += ph_.beta[j];
+      for (int j = 0; j < ph_.m; ++j) ph_.beta[j] = s > 0.0 ? ph_.beta[j] / s : 1.0 / ph_.m;
+      bool c = ph_.m > 1 ? substitute() : true;
+      tidy();
+      const double G = ph_.gibbs();
+      if (G < gbest) {
+        gbest = G;
+        best = ph_;
+        conv = c;
+      }
+    }
+    ph_ = best;
+    return conv;
+  }
   int iterations() const { return its_; }
 
  private:
@@ -296,7 +330,8 @@ class Solver {
   // trial phase of most negative distance. False where the equilibrium is stable (or full).
   bool add_phase() {
     const int n = n_;
-    if (ph_.m >= MAXP) return false;
+    // one phase beyond maxp_ is tried (replace_phase then keeps the best maxp_ of them)
+    if (ph_.m >= std::min(maxp_ + 1, MAXP)) return false;
     int ref = 0;
     for (int k = 1; k < ph_.m; ++k)
       if (ph_.beta[k] > ph_.beta[ref]) ref = k;
@@ -336,8 +371,13 @@ class Solver {
         fm_.lnphi(kind, xr, lnW);
         for (int i = 0; i < n; ++i) lnW[i] = d[i] - lnW[i];
       });
+      // the check of the TP flash (two phases at most, paid on every single-phase answer) has
+      // already had the Wilson trials at the root of lower Gibbs energy: from here on, only
+      // trial liquids rich in each component, at the liquid root
+      const bool light = maxp_ < MAXP;
+      if (light && kind != 1) continue;
       // Wilson-like trials of an equation of state: vapor-like and liquid-like
-      if (wilson_) {
+      if (wilson_ && !light) {
         trial([&](double *lnW) {
           for (int i = 0; i < n; ++i) lnW[i] = std::log(xr[i]) + std::log(wilson_[i]);
         });
@@ -352,10 +392,11 @@ class Solver {
         trial([&](double *lnW) {
           for (int i = 0; i < n; ++i) lnW[i] = std::log(i == j ? 1.0 - 1e-3 : 1e-3 / (n - 1));
         });
-        for (double t : {0.05, 0.2, 0.5})
-          trial([&](double *lnW) {
-            for (int i = 0; i < n; ++i) lnW[i] = std::log((1.0 - t) * xr[i] + (i == j ? t : 0.0));
-          });
+        if (!light)
+          for (double t : {0.05, 0.2, 0.5})
+            trial([&](double *lnW) {
+              for (int i = 0; i < n; ++i) lnW[i] = std::log((1.0 - t) * xr[i] + (i == j ? t : 0.0));
+            });
       }
     }
     if (kbest < 0) return false;
@@ -371,6 +412,7 @@ class Solver {
   const double *wilson_ = nullptr;  // Wilson K-values of the components present (EOS)
 
  private:
+  int maxp_;
   FugacityModel &fm_;
   int n_;
   const double *z_;
@@ -583,6 +625,63 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int spec, 
     r.frac[0] = b;
   }
   return r;
+}
+
+EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double P, double tol,
+                        int maxit, double *x, double *y) {
+  CubicFugacity full(p, T, P);
+  ReducedFugacity red(full, z);
+  const std::vector<int> &idx = red.index();
+  const int n = (int)idx.size();
+  std::vector<double> zr(n), Kf(p.n), Kw(n);
+  for (int a = 0; a < n; ++a) zr[a] = z[idx[a]];
+  wilson_k(p, T, P, Kf.data());
+  for (int a = 0; a < n; ++a) Kw[a] = Kf[idx[a]];
+  Solver sv(red, zr.data(), tol, maxit, 2);
+  sv.wilson_ = Kw.data();
+  EosPair r;
+  r.converged = sv.solve();
+  r.iterations = sv.iterations();
+  Phases &ph = sv.phases();
+  if (ph.m != 2) return r;
+  const int light = red.volume(0, ph.x(0)) >= red.volume(0, ph.x(1)) ? 0 : 1;
+  red.expand(ph.x(light), y);
+  red.expand(ph.x(1 - light), x);
+  r.two = true;
+  r.beta = ph.beta[light];
+  r.G = ph.gibbs();
+  return r;
+}
+
+bool eos_split_unstable(const CubicParams &p, const double *z, double T, double P,
+                        const double *x, const double *y) {
+  CubicFugacity full(p, T, P);
+  ReducedFugacity red(full, z);
+  const std::vector<int> &idx = red.index();
+  const int n = (int)idx.size();
+  std::vector<double> buf(4 * (size_t)n);
+  double *xr = buf.data(), *yr = xr + n, *d = yr + n, *lt = d + n;
+  for (int a = 0; a < n; ++a) {
+    xr[a] = x[idx[a]];
+    yr[a] = y[idx[a]];
+    if (!(xr[a] > 0.0 && yr[a] > 0.0)) return false;
+  }
+  if (!red.lnphi(0, yr, d)) return false;
+  for (int i = 0; i < n; ++i) d[i] += std::log(yr[i]);
+  TpdWork tw(n);
+  // the lighter phase's composition at the liquid root, the denser one's at the vapor root
+  for (int kind : {1, 2}) {
+    const double *from = kind == 1 ? yr : xr;
+    red.lnphi(kind, from, lt);
+    for (int i = 0; i < n; ++i) tw.lnW[i] = d[i] - lt[i];
+    TpdTrial t = tpd_trial(red, kind, yr, d, tw, true);
+    if (t.trivial || !(t.tm < TPD_UNSTABLE)) continue;
+    double sW = 0.0;
+    for (int i = 0; i < n; ++i) sW += tw.W[i];
+    for (int i = 0; i < n; ++i) lt[i] = tw.W[i] / sW;
+    if (max_log_ratio(n, lt, xr) > SAME_PHASE && max_log_ratio(n, lt, yr) > SAME_PHASE) return true;
+  }
+  return false;
 }
 
 }  // namespace brenvik

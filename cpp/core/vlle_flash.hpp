@@ -42,4 +42,20 @@ struct VlleResult {
 VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int spec, double value,
                       double tol, int maxit, double *y, double *x1, double *x2);
 
+// The stable pair of a cubic equation of state at T, P for the TP flash: the multiphase flash
+// held to two phases (of three candidates, the two of lower Gibbs energy). With two, writes
+// the denser phase into x, the lighter into y and its fraction into beta.
+struct EosPair {
+  bool two = false, converged = false;
+  double beta = 0.0, G = 0.0;
+  int iterations = 0;
+};
+EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double P, double tol,
+                        int maxit, double *x, double *y);
+
+// Whether a converged split x, y of the feed z is unstable (a check of two trials: the lighter
+// phase's composition at the liquid root, the denser one's at the vapor root).
+bool eos_split_unstable(const CubicParams &p, const double *z, double T, double P,
+                        const double *x, const double *y);
+
 }  // namespace brenvik
