@@ -46,6 +46,9 @@ class FugacityModel {
   virtual int phase_kind(int kind) const { return kind; }
   virtual bool is_trial(int) const { return true; }
   virtual int max_of_kind(int) const { return 3; }
+  // Whether trials rich in each component serve kind k (a vapor of an activity method is
+  // found from the tested phase alone, as at a bubble or dew point).
+  virtual bool rich_trials(int) const { return true; }
 
  protected:
   std::vector<double> fd_;  // scratch of the differences
@@ -84,6 +87,7 @@ class GammaPhiFugacity : public FugacityModel {
   int n() const override { return s_.n; }
   int kinds() const override { return 2; }
   int max_of_kind(int kind) const override { return kind == 1 ? 1 : 2; }
+  bool rich_trials(int kind) const override { return kind == 0; }
   bool lnphi(int kind, const double *x, double *lnphi) override;
   double volume(int kind, const double *x) override;
   bool is_vapor(int kind, const double *) override { return kind == 1; }
@@ -103,6 +107,7 @@ class ReducedFugacity : public FugacityModel {
   int phase_kind(int kind) const override { return full_.phase_kind(kind); }
   bool is_trial(int kind) const override { return full_.is_trial(kind); }
   int max_of_kind(int kind) const override { return full_.max_of_kind(kind); }
+  bool rich_trials(int kind) const override { return full_.rich_trials(kind); }
   bool lnphi(int kind, const double *x, double *lnphi) override;
   bool lnphi_dn(int kind, const double *x, double *lnphi, double *J) override;
   double volume(int kind, const double *x) override;

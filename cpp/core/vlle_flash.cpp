@@ -352,6 +352,9 @@ class Solver {
       // has a distance of at least zero)
       const bool same = pk == ph_.kind[ref];
       auto trial = [&](auto &&start) {
+        // the first trial of negative distance is taken (the substitution that follows finds
+        // the phase; a better start is not worth the further trials)
+        if (kbest >= 0) return;
         start(tw_.lnW);
         for (int i = 0; i < n; ++i)
           if (!std::isfinite(tw_.lnW[i])) return;
@@ -385,14 +388,15 @@ class Solver {
           for (int i = 0; i < n; ++i) lnW[i] = std::log(xr[i]) - std::log(wilson_[i]);
         });
       }
-      // a trial rich in each component in turn, and trials on the way there from the tested
-      // phase: a minimum of the distance can lie behind a barrier that the substitution from
-      // either end does not cross (methane-hydrogen sulfide at 190 K, Michelsen's example)
-      for (int j = 0; j < n; ++j) {
+      // a trial rich in each component in turn, and (equations of state) trials on the way
+      // there from the tested phase: a minimum of the distance can lie behind a barrier that
+      // the substitution from either end does not cross (methane-hydrogen sulfide at 190 K,
+      // Michelsen's example)
+      for (int j = 0; j < n && fm_.rich_trials(kind); ++j) {
         trial([&](double *lnW) {
           for (int i = 0; i < n; ++i) lnW[i] = std::log(i == j ? 1.0 - 1e-3 : 1e-3 / (n - 1));
         });
-        if (!light)
+        if (!light && wilson_)
           for (double t : {0.05, 0.2, 0.5})
             trial([&](double *lnW) {
               for (int i = 0; i < n; ++i) lnW[i] = std::log((1.0 - t) * xr[i] + (i == j ? t : 0.0));
