@@ -319,3 +319,66 @@ def test_eos_flash_tp_co2_rich_gas_splits(pr_gas):
     G = answer_gibbs(pr_gas, as_vlle(r))
     assert G < g(z, "L") - 0.03  # a split about 0.031 RT below the one phase
     assert G == pytest.approx(answer_gibbs(pr_gas, v), abs=1e-9)
+
+
+def ln_fugacity(pp, T, P, x, kind):
+    """ln(f_i/P) of a phase: x_i phi_i, with the phase's own root (EOS) or model (V, L)."""
+    x = np.asarray(x, float)
+    if pp.method in ("PENG-ROB", "RK-SOAVE"):
+        lp = min((fugacity_coefficients(pp, x, T, P, ph)[0] for ph in "LV"),
+                 key=lambda lp: float(x @ lp))
+    elif kind == "V":
+        lp = phi_vapor(pp, x, T, P)
+    else:
+        lp = lngamma(pp, x, T) + np.log(fref(pp, x, T, P)[0] / P)
+    return np.log(x) + lp
+
+
+@pytest.fixture(scope="module")
+def water_butanol_ethanol():
+    pytest.importorskip("chemicals")
+    pytest.importorskip("thermo")
+    from brenvik import databank
+
+    comps = {"WATER": "water", "BUOH": "1-butanol", "ETOH": "ethanol"}
+    return PropertyPackage.from_report(list(comps), "NRTL", databank.report(comps, "NRTL"))
+
+
+@pytest.fixture(scope="module")
+def water_alkanes_srk():
+    """Water, methane, propane, n-hexane under SRK, kij water-hydrocarbon 0.5."""
+    pytest.importorskip("chemicals")
+    pytest.importorskip("thermo")
+    from brenvik import databank
+
+    comps = {"WATER": "water", "C1": "methane", "C3": "propane", "C6": "n-hexane"}
+    rep = databank.report(comps, "RK-SOAVE")
+    table = rep["binary"].setdefault("RKSKBV", {})
+    for hc in ("C1", "C3", "C6"):
+        table[("WATER", hc)] = {"ij": {"A": 0.5}, "ji": {"A": 0.5}, "source": "test value"}
+    return PropertyPackage.from_report(list(comps), "RK-SOAVE", rep)
+
+
+@pytest.mark.parametrize("pkg, z, T, P", [
+    ("water_butanol_ethanol", [0.75, 0.2, 0.05], 365.0, P_ATM),
+    ("water_butanol_ethanol", [0.7, 0.2, 0.1], 364.0, P_ATM),
+    ("water_alkanes_srk", [0.5, 0.15, 0.1, 0.25], 330.0, 2e6),
+    ("water_alkanes_srk", [0.5, 0.15, 0.1, 0.25], 390.0, 1e6),
+])
+def test_three_phases(request, pkg, z, T, P):
+    pp = request.getfixturevalue(pkg)
+    r = flash_vlle(pp, z, P, T=T)
+    assert r["phases"] == "VLL" and (r["fractions"] > 0).all()
+    f = [ln_fugacity(pp, T, P, r[k], kind) for k, kind in (("y", "V"), ("x1", "L"), ("x2", "L"))]
+    np.testing.assert_allclose(f[1], f[0], atol=1e-8)
+    np.testing.assert_allclose(f[2], f[0], atol=1e-8)
+    # material balance, and the two liquids differ
+    comp = np.array([r["y"], r["x1"], r["x2"]])
+    np.testing.assert_allclose(r["fractions"] @ comp, np.asarray(z) / sum(z), atol=1e-12)
+    assert np.abs(np.log(r["x1"] / r["x2"])).max() > 0.1
+    # lower in Gibbs energy than the two-phase flash
+    tp = flash_tp(pp, z, T, P)
+    g = lambda c, k: float(np.asarray(c) @ ln_fugacity(pp, T, P, c, k))  # noqa: E731
+    G3 = sum(fr * g(c, k) for fr, c, k in zip(r["fractions"], comp, "VLL"))
+    G2 = tp["beta"] * g(tp["y"], "V") + (1 - tp["beta"]) * g(tp["x"], "L")
+    assert G3 < G2
