@@ -304,6 +304,20 @@ FlashSplit flash_split(const PhaseModel &m, const double *z, double T, double P,
   } else {
     f.beta = flash_tp(*m.ref.sys, z, T, P, tol, maxit, x, y, &f.iterations,
                       check_liquid ? &f.second_liquid : nullptr);
+    if (f.iterations < 0) {
+      // no converged split from the substitution: the stability-based flash of a vapor and
+      // one liquid, where it converges; the last iterate (and its warning) only where it does
+      // not
+      std::vector<double> px(n), py(n);
+      const GammaPhiPair pr =
+          gammaphi_vl_pair(*m.ref.sys, z, T, P, tol, maxit, px.data(), py.data());
+      if (pr.converged) {
+        std::copy(px.begin(), px.end(), x);
+        std::copy(py.begin(), py.end(), y);
+        f.beta = pr.beta;
+        f.iterations = -f.iterations + pr.iterations;
+      }
+    }
   }
   if (!(std::isfinite(f.beta) && all_finite(n, x) && all_finite(n, y))) {
     f.status = FS_NONFINITE_SPLIT;

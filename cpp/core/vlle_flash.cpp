@@ -688,4 +688,51 @@ bool eos_split_unstable(const CubicParams &p, const double *z, double T, double 
   return false;
 }
 
+namespace {
+
+// An activity method with at most one liquid: the phases of the TP flash.
+class OneLiquid : public FugacityModel {
+ public:
+  explicit OneLiquid(FugacityModel &m) : m_(m) {}
+  int n() const override { return m_.n(); }
+  int kinds() const override { return m_.kinds(); }
+  int max_of_kind(int) const override { return 1; }
+  bool rich_trials(int kind) const override { return m_.rich_trials(kind); }
+  bool lnphi(int kind, const double *x, double *lnphi) override { return m_.lnphi(kind, x, lnphi); }
+  double volume(int kind, const double *x) override { return m_.volume(kind, x); }
+  bool is_vapor(int kind, const double *x) override { return m_.is_vapor(kind, x); }
+
+ private:
+  FugacityModel &m_;
+};
+
+}  // namespace
+
+GammaPhiPair gammaphi_vl_pair(const GammaPhiSystem &s, const double *z, double T, double P,
+                              double tol, int maxit, double *x, double *y) {
+  GammaPhiFugacity full(s, T, P);
+  OneLiquid one(full);
+  ReducedFugacity red(one, z);
+  const std::vector<int> &idx = red.index();
+  const int n = (int)idx.size();
+  std::vector<double> zr(n);
+  for (int a = 0; a < n; ++a) zr[a] = z[idx[a]];
+  Solver sv(red, zr.data(), tol, maxit, 2);
+  GammaPhiPair r;
+  r.converged = sv.solve();
+  r.iterations = sv.iterations();
+  Phases &ph = sv.phases();
+  if (ph.m == 1) {
+    r.beta = ph.kind[0] == 1 ? 1.0 : 0.0;
+    std::copy(z, z + s.n, x);
+    std::copy(z, z + s.n, y);
+    return r;
+  }
+  const int v = ph.kind[0] == 1 ? 0 : 1;
+  red.expand(ph.x(v), y);
+  red.expand(ph.x(1 - v), x);
+  r.beta = ph.beta[v];
+  return r;
+}
+
 }  // namespace brenvik

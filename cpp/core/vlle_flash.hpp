@@ -58,4 +58,15 @@ EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double 
 bool eos_split_unstable(const CubicParams &p, const double *z, double T, double P,
                         const double *x, const double *y);
 
+// The vapor-liquid answer of an activity method (one liquid at most) where the substitution of
+// the TP flash did not converge: the multiphase flash held to a vapor and one liquid. beta is
+// exactly 0 or 1 for one phase (x = y = z).
+struct GammaPhiPair {
+  bool converged = false;
+  double beta = 0.0;
+  int iterations = 0;
+};
+GammaPhiPair gammaphi_vl_pair(const GammaPhiSystem &s, const double *z, double T, double P,
+                              double tol, int maxit, double *x, double *y);
+
 }  // namespace brenvik
