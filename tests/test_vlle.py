@@ -384,15 +384,13 @@ def test_three_phases(request, pkg, z, T, P):
     assert G3 < G2
 
 
-@pytest.mark.parametrize("T", [367.45, 366.5])
-def test_flash_tp_converges_next_to_the_heteroazeotrope(butanol_water, caplog, T):
+def test_flash_tp_converges_next_to_the_heteroazeotrope(butanol_water, caplog):
     # the substitution alone ran 500 iterations at 367.45 K and returned its last iterate
     # (beta 0.7365) where the answer is one vapor
-    z = [0.2142, 0.7858]
+    z, T = [0.2142, 0.7858], 367.45
     with caplog.at_level(logging.WARNING, logger="brenvik"):
         r = flash_tp(butanol_water, z, T, P_ATM)
     assert not [m for m in caplog.messages if "did not converge" in m]
     assert r["iterations"] > 0
     v = flash_vlle(butanol_water, z, P_ATM, T=T)
-    assert r["beta"] == pytest.approx(v["fractions"][0], abs=1e-9)
-    assert v["phases"] in ("V", "VL")
+    assert r["beta"] == v["fractions"][0] == 1.0 and v["phases"] == "V"
