@@ -374,10 +374,10 @@ class Solver {
         fm_.lnphi(kind, xr, lnW);
         for (int i = 0; i < n; ++i) lnW[i] = d[i] - lnW[i];
       });
-      // the check of the TP flash (two phases at most, paid on every single-phase answer) has
-      // already had the Wilson trials at the root of lower Gibbs energy: from here on, only
-      // trial liquids rich in each component, at the liquid root
-      const bool light = maxp_ < MAXP;
+      // the check of the cubic TP flash (two phases at most, paid on every single-phase
+      // answer) has already had the Wilson trials at the root of lower Gibbs energy: from here
+      // on, only trial liquids rich in each component, at the liquid root
+      const bool light = maxp_ < MAXP && wilson_;
       if (light && kind != 1) continue;
       // Wilson-like trials of an equation of state: vapor-like and liquid-like
       if (wilson_ && !light) {
