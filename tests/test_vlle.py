@@ -190,15 +190,15 @@ def test_result_layout(butanol_water):
     assert np.array_equal(one["x1"], [0.2, 0.8]) and np.array_equal(one["x2"], [0.2, 0.8])
 
 
-@pytest.mark.parametrize("spec", ["H", "S"])
-def test_enthalpy_and_entropy_specifications(butanol_water, spec):
+@pytest.mark.parametrize("given", ["H", "S"])
+def test_enthalpy_or_entropy_given(butanol_water, given):
     ref = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, T=330.0)
-    r = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, **{spec: ref[spec]})
+    r = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, **{given: ref[given]})
     assert r["T"] == pytest.approx(330.0, abs=1e-6)
     assert r["phases"] == ref["phases"] == "LL"
 
 
-def test_vapor_fraction_specification(butanol_water):
+def test_vapor_fraction_given(butanol_water):
     r = flash_vlle(butanol_water, [0.05, 0.95], P_ATM, beta=0.5)
     assert r["fractions"][0] == pytest.approx(0.5, abs=1e-6) and r["phases"].startswith("V")
     bub = flash_vlle(butanol_water, [0.05, 0.95], P_ATM, beta=0.0)
@@ -221,7 +221,7 @@ def test_natural_gas_stays_at_most_two_phases(pr_gas, pr_gas_feed):
 
 
 @pytest.mark.parametrize("kw", [{}, {"T": 300.0, "H": 1.0}, {"beta": 0.5, "S": 1.0}])
-def test_specifications_exactly_one(butanol_water, kw):
+def test_exactly_one_of_T_H_S_beta(butanol_water, kw):
     with pytest.raises(ValueError, match="Give exactly one of T, H, S, beta"):
         flash_vlle(butanol_water, [0.2, 0.8], P_ATM, **kw)
 
@@ -255,7 +255,7 @@ def test_batch_equals_scalar(butanol_water, ch4_h2s_srk, threads):
         assert {"LL", "L"} <= set(r["phases"])
 
 
-def test_batch_specifications_and_failing_states(butanol_water):
+def test_batch_quantity_given_and_failing_states(butanol_water):
     from brenvik import batch
 
     with pytest.raises(ValueError, match="Give exactly one of T, H, S, beta"):

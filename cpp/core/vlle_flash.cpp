@@ -577,20 +577,20 @@ bool solve_T(F &&f, double T0, double xtol, double *T) {
 
 }  // namespace
 
-VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int spec, double value,
+VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given, double value,
                       double tol, int maxit, double *y, double *x1, double *x2) {
   if (!(tol > 0.0) || !std::isfinite(tol)) throw InvalidInput("tol must be finite and positive");
   if (maxit < 1) throw InvalidInput("maxit must be at least 1");
   if (!finite_positive(P)) throw InvalidInput("P must be finite and positive");
-  if (spec == VLLE_T) return flash_at_T(m, z, value, P, tol, maxit, y, x1, x2);
-  if (!std::isfinite(value)) throw InvalidInput("the specification must be finite");
+  if (given == VLLE_T) return flash_at_T(m, z, value, P, tol, maxit, y, x1, x2);
+  if (!std::isfinite(value)) throw InvalidInput("the given T, H, S or vapor fraction must be finite");
   auto at = [&](double T) { return flash_at_T(m, z, T, P, tol, maxit, y, x1, x2); };
   double T = 0.0;
   bool found;
-  if (spec == VLLE_H || spec == VLLE_S) {
+  if (given == VLLE_H || given == VLLE_S) {
     found = solve_T([&](double t) {
       VlleResult r = at(t);
-      return (spec == VLLE_H ? r.H : r.S) - value;
+      return (given == VLLE_H ? r.H : r.S) - value;
     }, 350.0, 1e-8, &T);
   } else {
     // the vapor fraction grows with T; at 0 (1) the bubble (dew) point: the boundary of the
@@ -616,7 +616,7 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int spec, 
     return r;
   }
   VlleResult r = at(T);
-  if (spec == VLLE_BETA && (value <= 0.0 || value >= 1.0)) {
+  if (given == VLLE_BETA && (value <= 0.0 || value >= 1.0)) {
     // the boundary itself: the vapor fraction exactly 0 (1), the phases as found beside it
     const double b = value <= 0.0 ? 0.0 : 1.0;
     const double rest = 1.0 - r.frac[0];

@@ -18,12 +18,12 @@
 
 namespace brenvik {
 
-enum VlleSpec : int { VLLE_T = 0, VLLE_H = 1, VLLE_S = 2, VLLE_BETA = 3 };
+enum VlleGiven : int { VLLE_T = 0, VLLE_H = 1, VLLE_S = 2, VLLE_BETA = 3 };
 
 enum VlleStatus : int {
   VLLE_OK = 0,
   VLLE_NONFINITE,  // the model gave non-finite values at the answer
-  VLLE_NO_T,       // no temperature meets the specification
+  VLLE_NO_T,       // no temperature gives the H, S or vapor fraction asked for
 };
 
 struct VlleResult {
@@ -35,11 +35,11 @@ struct VlleResult {
   int status = VLLE_OK;
 };
 
-// The flash of the normalised feed z at P and one more specification (spec, value: T [K], H
+// The flash of the normalised feed z at P and one more given quantity (given, value: T [K], H
 // [J/kmol], S [J/(kmol K)] or the vapor fraction). Writes the phase compositions y, x1, x2 (n
 // each; an absent phase has the feed's). tol: on ln K; maxit: substitutions per set of
 // phases. Throws InvalidInput on a bad state.
-VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int spec, double value,
+VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given, double value,
                       double tol, int maxit, double *y, double *x1, double *x2);
 
 // The stable pair of a cubic equation of state at T, P for the TP flash: the multiphase flash

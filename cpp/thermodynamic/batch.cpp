@@ -343,7 +343,7 @@ nb::object batch_flash_tp(PyObject *const *a) {
 
 // ---------------------------------------------------------------------------------------
 // Vapor-liquid-liquid flash: the core's flash_vlle per state, as the scalar flash_vlle calls
-// it; spec is the index of the specification (T, H, S, beta) and value its values.
+// it; given is the index of the quantity given (T, H, S, beta) and value its values.
 
 nb::object batch_flash_vlle(PyObject *const *a) {
   nb::handle pp(a[0]);
@@ -351,8 +351,8 @@ nb::object batch_flash_vlle(PyObject *const *a) {
   int code = method_code(pp);
   bool eos = eos_method(code);
   Rows z = comp_rows(a[1], "z", n), P = scalar_rows(a[2], "P");
-  long long spec = bind::integer(a[3], "spec");
-  if (spec < 0 || spec > 3) raise_value("argument 'spec' must be 0 (T), 1 (H), 2 (S) or 3 (beta)");
+  long long given = bind::integer(a[3], "given");
+  if (given < 0 || given > 3) raise_value("argument 'given' must be 0 (T), 1 (H), 2 (S) or 3 (beta)");
   Rows V = scalar_rows(a[4], "value");
   double tol = flash_tol_arg(a[5]);
   int maxit = flash_maxit_arg(a[6], eos);
@@ -374,13 +374,13 @@ nb::object batch_flash_vlle(PyObject *const *a) {
     for (npy_intp k = b; k < end; ++k) {
       const double p = P.at(k), v = V.at(k);
       Po[k] = p;
-      if (!positive(p) || !std::isfinite(v) || (spec == VLLE_T && !positive(v)) ||
+      if (!positive(p) || !std::isfinite(v) || (given == VLLE_T && !positive(v)) ||
           !normalise(z.row(k), n, zz.data())) {
         st.code[k] = DEFER;
         continue;
       }
       try {
-        const VlleResult r = flash_vlle(pm, zz.data(), p, (int)spec, v, tol, maxit, Y + k * n,
+        const VlleResult r = flash_vlle(pm, zz.data(), p, (int)given, v, tol, maxit, Y + k * n,
                                         X1 + k * n, X2 + k * n);
         if (r.status != VLLE_OK) throw InvalidInput("");
         std::copy(r.phases, r.phases + 4, label.data() + 4 * k);
@@ -402,7 +402,7 @@ nb::object batch_flash_vlle(PyObject *const *a) {
         nb::object zr = row_array(z.row(k), n), p = pyfloat(Po[k]), v = pyfloat(V.at(k));
         PyObject *args[9] = {pp.ptr(), zr.ptr(), p.ptr(), nullptr, nullptr, nullptr, nullptr,
                              a[5], a[6]};
-        args[3 + spec] = v.ptr();
+        args[3 + given] = v.ptr();
         nb::object r = flash_vlle(args);
         names[k] = r["phases"];
         copy_row(r["fractions"], 3, F + 3 * k, "flash_vlle fractions");
@@ -645,7 +645,7 @@ FN_SPEC(sp_bubble_t, "_batch_bubble_t", 7, "pp", "x", "P", "T0", "tol", "maxit",
 FN_SPEC(sp_bubble_p, "_batch_bubble_p", 5, "pp", "x", "T", "P0", "threads")
 FN_SPEC(sp_kvalues, "_batch_kvalues", 6, "pp", "T", "P", "x", "y", "threads")
 FN_SPEC(sp_lngamma, "_batch_lngamma", 4, "pp", "x", "T", "threads")
-FN_SPEC(sp_flash_vlle, "_batch_flash_vlle", 8, "pp", "z", "P", "spec", "value", "tol", "maxit",
+FN_SPEC(sp_flash_vlle, "_batch_flash_vlle", 8, "pp", "z", "P", "given", "value", "tol", "maxit",
         "threads")
 
 #define FN(impl, spec) FN_ENTRY(impl, spec)
@@ -667,8 +667,8 @@ PyMethodDef defs[] = {
      "_batch_lngamma(pp, x, T, threads)\n--\n\n"
      "lngamma over states (brenvik.batch.lngamma)"},
     {"_batch_flash_vlle", FN(batch_flash_vlle, sp_flash_vlle),
-     "_batch_flash_vlle(pp, z, P, spec, value, tol, maxit, threads)\n--\n\n"
-     "flash_vlle over states: spec 0 T, 1 H, 2 S, 3 beta with value (M,) (brenvik.batch.flash_vlle)"},
+     "_batch_flash_vlle(pp, z, P, given, value, tol, maxit, threads)\n--\n\n"
+     "flash_vlle over states: given 0 T, 1 H, 2 S, 3 beta with value (M,) (brenvik.batch.flash_vlle)"},
 };
 
 #undef FN

@@ -1,5 +1,5 @@
 // The vapor-liquid-liquid flash of brenvik.thermodynamic: flash_vlle reads the package and the
-// specification, calls the core's multiphase flash (core/vlle_flash.hpp) with the GIL released
+// quantity given, calls the core's multiphase flash (core/vlle_flash.hpp) with the GIL released
 // and builds the result dict. The batch calls the same core function (vlle_state below), so
 // that both give the same numbers.
 #include <Python.h>
@@ -26,19 +26,19 @@ std::string num(double v) { return format_g(v, 10); }
 
 }  // namespace
 
-int vlle_spec(PyObject *const *spec, double *value) {
+int vlle_given(PyObject *const *given, double *value) {
   static const char *names[4] = {"T", "H", "S", "beta"};
   int which = -1, count = 0;
   for (int k = 0; k < 4; ++k)
-    if (spec[k] != nullptr && spec[k] != Py_None) {
+    if (given[k] != nullptr && given[k] != Py_None) {
       ++count;
       which = k;
     }
   if (count != 1) raise_value("Give exactly one of T, H, S, beta");
   if (which == 0) {
-    *value = float_T(spec[0]);
+    *value = float_T(given[0]);
   } else {
-    nb::object f = nb::steal(PyNumber_Float(spec[which]));
+    nb::object f = nb::steal(PyNumber_Float(given[which]));
     if (!f.is_valid()) throw nb::python_error();
     *value = PyFloat_AS_DOUBLE(f.ptr());
     if (!std::isfinite(*value))
@@ -87,7 +87,7 @@ nb::object flash_vlle(PyObject *const *a) {
   for (npy_intp i = 0; i < n; ++i) z[i] = zv.data[i] / s;
   const double P = float_P(a[2]);
   double value = 0.0;
-  const int spec = vlle_spec(a + 3, &value);
+  const int given = vlle_given(a + 3, &value);
   const int code = method_code(pp);
   PhaseReads pr;
   read_phases(pp, n, code, pr);
@@ -99,7 +99,7 @@ nb::object flash_vlle(PyObject *const *a) {
   {
     PhaseModel m = pr.model();
     nb::gil_scoped_release nogil;
-    r = flash_vlle(m, z.data(), P, spec, value, tol, maxit, y, x1, x2);
+    r = flash_vlle(m, z.data(), P, given, value, tol, maxit, y, x1, x2);
   }
   vlle_check(r, P);
   if (r.iterations < 0) {
@@ -120,7 +120,7 @@ FN_SPEC(sp_flash_vlle, "flash_vlle", 3, "pp", "z", "P", "T", "H", "S", "beta", "
 PyMethodDef defs_vlle[] = {
     {"flash_vlle", FN(flash_vlle, sp_flash_vlle),
      "flash_vlle(pp, z, P, T=None, H=None, S=None, beta=None, tol=1e-10, maxit=500)\n--\n\n"
-     "Vapor-liquid-liquid flash at pressure P with one more specification: T, H [J/kmol], S "
+     "Vapor-liquid-liquid flash at pressure P with one more quantity given: T, H [J/kmol], S "
      "[J/kmol-K] or beta (vapor fraction).\n"
      "    The Gibbs-energy minimum of up to three phases (a vapor and two liquids), each of them "
      "stable by the tangent-plane test.\n"

@@ -10,9 +10,9 @@ namespace brenvik::thermo {
 
 nb::object flash_vlle(PyObject *const *a);  // pp, z, P, T=None, H=None, S=None, beta=None, tol, maxit
 
-// The specification among (T, H, S, beta) (nullptr or None: not given): its index (VlleSpec)
+// The quantity given among (T, H, S, beta) (nullptr or None: not given): its index (VlleGiven)
 // and its value; a ValueError unless exactly one is given and finite.
-int vlle_spec(PyObject *const *spec, double *value);
+int vlle_given(PyObject *const *given, double *value);
 // The ValueError of a result without an answer (no temperature, non-finite values).
 void vlle_check(const VlleResult &r, double P);
 // The result dict of flash_vlle.

@@ -143,7 +143,7 @@ def lngamma(pp, x, T, *, threads=1):
 def flash_vlle(pp, z, P, T=None, H=None, S=None, beta=None, tol=1e-10, maxit=500, *, threads=1):
     """Vapor-liquid-liquid flash of every state (see brenvik.thermodynamic.flash_vlle).
 
-    z: feed amounts, (n,) or (N, n); P [Pa] and the one specification given (T [K], H
+    z: feed amounts, (n,) or (N, n); P [Pa] and the one quantity given (T [K], H
     [J/kmol], S [J/kmol-K] or beta): numbers or (N,). Returns a dict with phases (N,) strings,
     fractions (N, 3), y, x1 and x2 (N, n), H (N,), S (N,), iterations (N,) int64, T and P (N,),
     status (N,).
@@ -151,8 +151,8 @@ def flash_vlle(pp, z, P, T=None, H=None, S=None, beta=None, tol=1e-10, maxit=500
     given = [(k, v) for k, v in enumerate((T, H, S, beta)) if v is not None]
     if len(given) != 1:
         raise ValueError("Give exactly one of T, H, S, beta")
-    spec, value = given[0]
-    name = ("T", "H", "S", "beta")[spec]
+    which, value = given[0]
+    name = ("T", "H", "S", "beta")[which]
     zr, Pc, Vc = _rows("z", z), _column("P", P), _column(name, value)
     _broadcast(z=zr, P=Pc, **{name: Vc})
-    return _td._batch_flash_vlle(pp, zr, Pc, spec, Vc, tol, maxit, _threads(threads))
+    return _td._batch_flash_vlle(pp, zr, Pc, which, Vc, tol, maxit, _threads(threads))
