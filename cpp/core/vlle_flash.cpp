@@ -338,7 +338,11 @@ class Solver {
     const double *xr = ph_.x(ref);
     double *d = tmp(6), *best = tmp(7), *lt = tmp(8);
     for (int i = 0; i < n; ++i) d[i] = std::log(xr[i]) + ph_.lp(ref)[i];
-    double tbest = TPD_UNSTABLE;
+    // The check of the cubic TP flash adds a phase only for a distance clearly below zero, as
+    // that flash itself calls a feed one phase at tm > -1e-7: at a phase boundary the trials
+    // meet the incipient phase at a distance within rounding of zero, on either side of it
+    // for feeds one bit apart.
+    double tbest = maxp_ < MAXP && wilson_ ? -1e-7 : TPD_UNSTABLE;
     int kbest = -1;
     const int kinds = fm_.kinds();
     for (int kind = 0; kind < kinds; ++kind) {
