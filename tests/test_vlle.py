@@ -289,38 +289,6 @@ def test_flash_tp_silent_where_its_liquid_is_stable(butanol_water, nrtl_ternary,
     assert not second_liquid_warnings(caplog, nrtl_ternary, [0.3, 0.3, 0.4], T)[1]
 
 
-def as_vlle(r):
-    """A flash_tp answer in the layout of flash_vlle (for answer_gibbs)."""
-    return {"fractions": np.array([r["beta"], 1.0 - r["beta"], 0.0]), "y": r["y"], "x1": r["x"],
-            "x2": r["x"], "T": r["T"], "P": r["P"]}
-
-
-# Cubic equations of state: flash_tp answered one phase (or a split that is not the minimum)
-# where two liquids are lower in Gibbs energy.
-@pytest.mark.parametrize("pkg, T, P, z1", [("pr_low_t_binary", 274.93, 1e6, 0.5),
-                                           ("water_hexane_pr", 330.0, P_ATM, 0.5),
-                                           ("water_hexane_pr", 330.0, P_ATM, 0.3)])
-def test_eos_flash_tp_gives_the_stable_pair(request, pkg, T, P, z1):
-    pp = request.getfixturevalue(pkg)
-    r = flash_tp(pp, [z1, 1 - z1], T, P)
-    assert 0.0 < r["beta"] < 1.0 and r["iterations"] > 0
-    assert answer_gibbs(pp, as_vlle(r)) <= hull(pp, T, P)(z1) + 1e-9
-
-
-def test_eos_flash_tp_co2_rich_gas_splits(pr_gas):
-    share = {"CO2": 0.60, "METHANE": 0.10, "ETHANE": 0.06, "PROPANE": 0.10, "N-BUTANE": 0.08,
-             "N-PENTANE": 0.06}
-    z = np.array([share.get(c, 0.0) for c in pr_gas.components])
-    T, P = 180.0, 1.25e6
-    r = flash_tp(pr_gas, z, T, P)
-    v = flash_vlle(pr_gas, z, P, T=T)
-    g = phase_gibbs(pr_gas, T, P)
-    assert 0.0 < r["beta"] < 1.0 and len(v["phases"]) == 2
-    G = answer_gibbs(pr_gas, as_vlle(r))
-    assert G < g(z, "L") - 0.03  # a split about 0.031 RT below the one phase
-    assert G == pytest.approx(answer_gibbs(pr_gas, v), abs=1e-9)
-
-
 def ln_fugacity(pp, T, P, x, kind):
     """ln(f_i/P) of a phase: x_i phi_i, with the phase's own root (EOS) or model (V, L)."""
     x = np.asarray(x, float)

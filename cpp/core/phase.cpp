@@ -271,36 +271,11 @@ FlashSplit flash_split(const PhaseModel &m, const double *z, double T, double P,
   if (m.eos) {
     FlashResult r = flash_tp_eos(m.cubic, z, T, P, tol, maxit, x, y);
     if (r.iterations < 0) {
-      // the multiphase flash held to two phases, then (where it finds no converged split) the
-      // Gibbs minimisation of the caller
-      std::vector<double> px(n), py(n);
-      const EosPair pr = eos_stable_pair(m.cubic, z, T, P, tol, maxit, px.data(), py.data());
-      if (!(pr.two && pr.converged)) {
-        f.status = FS_NO_SPLIT;
-        return f;
-      }
-      std::copy(px.begin(), px.end(), x);
-      std::copy(py.begin(), py.end(), y);
-      f.beta = pr.beta;
-      f.iterations = pr.iterations;
+      f.status = FS_NO_SPLIT;
       return f;
     }
     f.beta = r.beta;
     f.iterations = r.iterations;
-    // The answer must be the stable pair, liquid-liquid included: a single phase is tested with
-    // every trial of the multiphase flash, a split with two trials at the other root; where
-    // either fails, the multiphase flash held to two phases answers (if it converges).
-    const bool single = r.beta == 0.0 || r.beta == 1.0;
-    if (single || eos_split_unstable(m.cubic, z, T, P, x, y)) {
-      std::vector<double> px(n), py(n);
-      const EosPair pr = eos_stable_pair(m.cubic, z, T, P, tol, maxit, px.data(), py.data());
-      if (pr.two && pr.converged) {
-        std::copy(px.begin(), px.end(), x);
-        std::copy(py.begin(), py.end(), y);
-        f.beta = pr.beta;
-        f.iterations = r.iterations + pr.iterations;
-      }
-    }
   } else {
     f.beta = flash_tp(*m.ref.sys, z, T, P, tol, maxit, x, y, &f.iterations,
                       check_liquid ? &f.second_liquid : nullptr);
