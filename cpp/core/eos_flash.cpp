@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/common.hpp"
+#include "core/linalg.hpp"
 #include "core/rachford_rice.hpp"
+#include "core/stability.hpp"
 
 namespace brenvik {
 
@@ -20,7 +22,6 @@ void wilson_k(const CubicParams &p, double T, double P, double *K) {
 namespace {
 
 constexpr double TRIVIAL_LNK = 1e-5;  // max |ln K| below which a split is the trivial one
-constexpr double TM_UNSTABLE = -1e-10;
 
 void check_state(const CubicParams &p, const double *z, double T, double P) {
   if (p.n <= 0) throw InvalidInput("empty mixture");
@@ -74,23 +75,6 @@ struct Sub {
   }
 };
 
-// Dominant-eigenvalue extrapolation of a linearly converging fixed-point iteration: with the
-// last two steps d1 (older) and d2 (newer), lambda = d2.d2 / d1.d2 and the limit is
-// v + d2 lambda/(1 - lambda). Returns false when lambda is not a contraction ratio.
-bool dem_step(int n, const double *d1, const double *d2, double *v) {
-  double num = 0.0, den = 0.0;
-  for (int i = 0; i < n; ++i) {
-    num += d2[i] * d2[i];
-    den += d1[i] * d2[i];
-  }
-  if (!(den > 0.0)) return false;
-  const double lam = num / den;
-  if (!(lam > 0.0 && lam < 0.999)) return false;
-  const double f = lam / (1.0 - lam);
-  for (int i = 0; i < n; ++i) v[i] += f * d2[i];
-  return true;
-}
-
 struct Work {
   int n;
   std::vector<double> buf;
@@ -110,37 +94,6 @@ struct Work {
     }
   }
 };
-
-// Cholesky solution of H x = r in place (H symmetric positive definite, row-major, n x n);
-// false when H is not positive definite.
-bool cholesky_solve(int n, double *H, double *r) {
-  for (int j = 0; j < n; ++j) {
-    double *Hj = H + (size_t)j * n;
-    double dsum = Hj[j];
-    for (int k = 0; k < j; ++k) dsum -= Hj[k] * Hj[k];
-    if (!(dsum > 0.0)) return false;
-    const double ljj = std::sqrt(dsum);
-    Hj[j] = ljj;
-    for (int i = j + 1; i < n; ++i) {
-      double *Hi = H + (size_t)i * n;
-      double v = Hi[j];
-      for (int k = 0; k < j; ++k) v -= Hi[k] * Hj[k];
-      Hi[j] = v / ljj;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    const double *Hi = H + (size_t)i * n;
-    double v = r[i];
-    for (int k = 0; k < i; ++k) v -= Hi[k] * r[k];
-    r[i] = v / Hi[i];
-  }
-  for (int i = n - 1; i >= 0; --i) {
-    double v = r[i];
-    for (int k = i + 1; k < n; ++k) v -= H[(size_t)k * n + i] * r[k];
-    r[i] = v / H[(size_t)i * n + i];
-  }
-  return true;
-}
 
 // Newton minimisation of the Gibbs energy of the split over the vapor amounts v (l = z - v),
 // Michelsen and Mollerup: gradient g_i = ln y_i + ln phi_V,i - ln x_i - ln phi_L,i, Hessian
@@ -341,163 +294,6 @@ SSOut successive_substitution(const Cubic &cu, const double *z, double P, double
   return {SS_MAXIT, maxit, beta, 0.0};
 }
 
-struct StabOut {
-  double tm;
-  bool trivial;
-  int it;
-};
-
-// Second-order minimisation of the tangent-plane distance in alpha_i = 2 sqrt(W_i) (Michelsen
-// 1982): gradient g_i = sqrt(W_i) (ln W_i + ln phi_i(W) - d_i), Hessian approximated by
-// delta_ij + sqrt(W_i W_j) n_T d ln phi_i/dn_j / sum W, which is exact at a stationary point;
-// each step is halved until tm falls. From ln W in w.lnK; leaves the last accepted W there.
-// Returns false when it gets stuck (then substitution goes on).
-bool stability_newton(const Cubic &cu, const double *d, double P, int maxit, Work &w, double &tm,
-                      int &its, bool &trivial, const double *z) {
-  const int n = w.n;
-  double *a = w.v, *g = w.g, *da = w.dv, *Wt = w.xn, *Yt = w.yn;
-  auto evaluate = [&](const double *W, double &tmo, double &err) {
-    double sW = 0.0;
-    for (int i = 0; i < n; ++i) sW += W[i];
-    for (int i = 0; i < n; ++i) Yt[i] = W[i] / sW;
-    cu.eval_dn(Yt, P, -1, w.lnphiV, w.JV);
-    tmo = 1.0;
-    err = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double Gi = std::log(W[i]) + w.lnphiV[i] - d[i];
-      tmo += W[i] * (Gi - 1.0);
-      g[i] = std::sqrt(W[i]) * Gi;
-      err = std::max(err, std::fabs(Gi));
-    }
-    return sW;
-  };
-  for (int i = 0; i < n; ++i) {
-    w.K[i] = std::exp(std::clamp(w.lnK[i], -500.0, 500.0));
-    a[i] = 2.0 * std::sqrt(w.K[i]);
-  }
-  double err;
-  double sW = evaluate(w.K, tm, err);
-  its = 0;
-  trivial = false;
-  for (int it = 0; it < maxit; ++it) {
-    if (!std::isfinite(err) || !std::isfinite(tm)) return false;
-    if (err < 1e-10) return true;
-    double dev = 0.0;
-    for (int i = 0; i < n; ++i) dev = std::max(dev, std::fabs(std::log(Yt[i] / z[i])));
-    if (dev < TRIVIAL_LNK) {
-      trivial = true;
-      return true;
-    }
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        const size_t ij = (size_t)i * n + j;
-        w.H[ij] = std::sqrt(w.K[i] * w.K[j]) * w.JV[ij] / sW + (i == j ? 1.0 : 0.0);
-      }
-    for (int i = 0; i < n; ++i) da[i] = -g[i];
-    if (!cholesky_solve(n, w.H, da)) return false;
-    double step = 1.0;
-    bool accepted = false;
-    for (int ls = 0; ls < 10 && !accepted; ++ls, step *= 0.5) {
-      for (int i = 0; i < n; ++i) {
-        const double ai = a[i] + step * da[i];
-        Wt[i] = ai > 0.0 ? 0.25 * ai * ai : 0.0;
-      }
-      bool pos = true;
-      for (int i = 0; i < n; ++i) pos = pos && Wt[i] > 0.0;
-      if (!pos) continue;
-      std::copy(Wt, Wt + n, w.save);  // evaluate overwrites Yt = w.yn only
-      double tmn, errn;
-      const double sWn = evaluate(w.save, tmn, errn);
-      if (std::isfinite(tmn) && tmn <= tm + 1e-14 * (1.0 + std::fabs(tm))) {
-        accepted = true;
-        tm = tmn;
-        err = errn;
-        sW = sWn;
-        for (int i = 0; i < n; ++i) {
-          w.K[i] = w.save[i];
-          w.lnK[i] = std::log(w.K[i]);
-          a[i] = 2.0 * std::sqrt(w.K[i]);
-        }
-      }
-    }
-    ++its;
-    if (!accepted) return false;
-  }
-  return false;
-}
-
-// One trial phase of the tangent-plane test: ln W = d - ln phi(W / sum W) by substitution with
-// extrapolation, from ln W in w.lnK, then second-order steps once the substitution slows down.
-// Leaves ln W in w.lnK and W in w.K.
-StabOut stability_trial(const Cubic &cu, const double *z, const double *d, double P, Work &w) {
-  const int n = w.n;
-  double tmprev = std::numeric_limits<double>::infinity(), tm = 0.0;
-  bool pending = false;
-  int nd = 0, since = 0, it = 0, extra = 0;
-  bool tried_newton = false;
-  for (it = 1; it <= 300; ++it) {
-    double sW = 0.0;
-    for (int i = 0; i < n; ++i) sW += (w.K[i] = std::exp(std::clamp(w.lnK[i], -500.0, 500.0)));
-    for (int i = 0; i < n; ++i) w.y[i] = w.K[i] / sW;
-    cu.eval_stable(w.y, P, w.lnphiV, nullptr);
-    tm = 1.0;
-    double dev = 0.0;
-    for (int i = 0; i < n; ++i) {
-      tm += w.K[i] * (w.lnK[i] + w.lnphiV[i] - d[i] - 1.0);
-      dev = std::max(dev, std::fabs(std::log(w.y[i] / z[i])));
-    }
-    if (dev < TRIVIAL_LNK) return {0.0, true, it + extra};
-    if (pending && !(tm <= tmprev)) {
-      std::copy(w.save, w.save + n, w.lnK);
-      pending = false;
-      nd = 0;
-      since = 0;
-      continue;
-    }
-    pending = false;
-    double err = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double nw = d[i] - w.lnphiV[i];
-      const double dk = nw - w.lnK[i];
-      err = std::max(err, std::fabs(dk));
-      w.dold[i] = w.dnew[i];
-      w.dnew[i] = dk;
-      w.lnK[i] = nw;
-    }
-    if (err < 1e-10 || !std::isfinite(err)) break;
-    if (!tried_newton && it >= 8) {
-      // The substitution is slow here (near a critical point or a trivial solution).
-      tried_newton = true;
-      std::copy(w.lnK, w.lnK + n, w.dold);  // the substitution point, kept in case of trouble
-      double tmn = tm;
-      int nit = 0;
-      bool triv = false;
-      const bool ok = stability_newton(cu, d, P, 40, w, tmn, nit, triv, z);
-      extra += nit;
-      if (ok && triv) return {0.0, true, it + extra};
-      if (ok) return {tmn, false, it + extra};
-      if (!std::isfinite(tmn)) std::copy(w.dold, w.dold + n, w.lnK);
-      nd = 0;
-      since = 0;
-      tmprev = std::numeric_limits<double>::infinity();
-      continue;
-    }
-    tmprev = tm;
-    ++nd;
-    ++since;
-    if (nd >= 2 && since >= 5) {
-      std::copy(w.lnK, w.lnK + n, w.save);
-      if (dem_step(n, w.dold, w.dnew, w.lnK)) {
-        pending = true;
-        since = 0;
-        nd = 0;
-      }
-    }
-  }
-  if (!std::isfinite(tm)) return {0.0, true, it + extra};
-  return {tm, false, std::min(it, 300) + extra};
-}
-
 // Stability on the reduced system; d = ln z + ln phi(z) in w.d. Writes the vapor-like W/z
 // into wv (reduced) and, for an unstable feed, start K-values into Kst (reduced).
 StabilityResult stability_reduced(const Cubic &cu, const Sub &s, double T, double P, Work &w,
@@ -505,31 +301,33 @@ StabilityResult stability_reduced(const Cubic &cu, const Sub &s, double T, doubl
   const int n = s.n;
   std::vector<double> Kw(n), Y(n), X(n);
   wilson_k(s.p, T, P, Kw.data());
+  CubicFugacity fm(cu.params(), T, P);
+  TpdWork tw(n);
   StabilityResult r{0.0, false, 0};
   bool v_ok = false, l_ok = false;
   double tmv = 0.0, tml = 0.0;
   // vapor-like trial W = K z
-  for (int i = 0; i < n; ++i) w.lnK[i] = std::log(s.z[i]) + std::log(Kw[i]);
-  StabOut v = stability_trial(cu, s.z.data(), w.d, P, w);
+  for (int i = 0; i < n; ++i) tw.lnW[i] = std::log(s.z[i]) + std::log(Kw[i]);
+  TpdTrial v = tpd_trial(fm, 0, s.z.data(), w.d, tw);
   r.iterations += v.it;
   // W itself (not normalised) makes the start K: sum W = 1 - tm > 1 for an unstable feed,
   // so Rachford-Rice with K = W/z (or z/W for the liquid-like trial) has a two-phase root.
   for (int i = 0; i < n; ++i) {
-    wv[i] = v.trivial ? 1.0 : w.K[i] / s.z[i];
-    Y[i] = w.K[i];
+    wv[i] = v.trivial ? 1.0 : tw.W[i] / s.z[i];
+    Y[i] = tw.W[i];
   }
   if (!v.trivial) {
     tmv = v.tm;
-    v_ok = tmv < TM_UNSTABLE;
+    v_ok = tmv < TPD_UNSTABLE;
   }
   // liquid-like trial W = z / K
-  for (int i = 0; i < n; ++i) w.lnK[i] = std::log(s.z[i]) - std::log(Kw[i]);
-  StabOut l = stability_trial(cu, s.z.data(), w.d, P, w);
+  for (int i = 0; i < n; ++i) tw.lnW[i] = std::log(s.z[i]) - std::log(Kw[i]);
+  TpdTrial l = tpd_trial(fm, 0, s.z.data(), w.d, tw);
   r.iterations += l.it;
-  for (int i = 0; i < n; ++i) X[i] = w.K[i];
+  for (int i = 0; i < n; ++i) X[i] = tw.W[i];
   if (!l.trivial) {
     tml = l.tm;
-    l_ok = tml < TM_UNSTABLE;
+    l_ok = tml < TPD_UNSTABLE;
   }
   r.tm_min = std::min(tmv, tml);
   r.unstable = v_ok || l_ok;

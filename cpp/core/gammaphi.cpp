@@ -29,6 +29,7 @@
 #include "core/cubic.hpp"
 #include "core/henry.hpp"
 #include "core/rachford_rice.hpp"
+#include "core/stability.hpp"
 #include "core/virial.hpp"
 
 namespace brenvik {
@@ -325,6 +326,29 @@ class Work {
     }
   }
 
+  // ln(gamma_i f_i / P) of the liquid x and ln phi_i of the vapor y (unclamped); false where
+  // not finite.
+  bool lnphi_liquid(const double *x, double *out) {
+    const int n = n_;
+    double *lng = v_[LNG];
+    act_.eval(x, lng, nullptr);
+    const double *lnf = v_[LNF0];
+    if (any_henry_) {
+      lnfref(x, v_[LNF], nullptr);
+      lnf = v_[LNF];
+    }
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+      out[i] = lng[i] + lnf[i] - lnP_;
+      ok = ok && std::isfinite(out[i]);
+    }
+    return ok;
+  }
+  bool lnphi_vapor(const double *y, double *out) {
+    vap_.lnphi(y, P_, out, nullptr);
+    return all_finite(n_, out);
+  }
+
   bool x_dependent_K() const { return s_.method != IdealLiquid::info.code || any_henry_; }
 
   // Scratch vector slots.
@@ -514,8 +538,23 @@ void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *
   }
 }
 
+struct GammaPhiPhases::Impl {
+  Work w;
+  explicit Impl(const GammaPhiSystem &s) : w(s) {}
+};
+
+GammaPhiPhases::GammaPhiPhases(const GammaPhiSystem &s, double T, double P) {
+  check_TP(T, P);
+  impl_ = std::make_unique<Impl>(s);
+  impl_->w.set_T(T);
+  impl_->w.set_P(P);
+}
+GammaPhiPhases::~GammaPhiPhases() = default;
+bool GammaPhiPhases::liquid(const double *x, double *lnphi) { return impl_->w.lnphi_liquid(x, lnphi); }
+bool GammaPhiPhases::vapor(const double *y, double *lnphi) { return impl_->w.lnphi_vapor(y, lnphi); }
+
 double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P, double tol,
-                int maxit, double *x, double *y, int *iterations) {
+                int maxit, double *x, double *y, int *iterations, bool *second_liquid) {
   check_TP(T, P);
   if (!(tol > 0.0) || !std::isfinite(tol)) throw InvalidInput("tol must be finite and positive");
   if (maxit < 1) throw InvalidInput("maxit must be at least 1");
@@ -614,6 +653,8 @@ double flash_tp(const GammaPhiSystem &s, const double *z_in, double T, double P,
     for (int i = 0; i < n; ++i) x[i] = y[i] = z[i];
   }
   *iterations = converged ? it : -maxit;
+  // the activity model is already at T; S1 ... LNK (six consecutive slots) are free now
+  if (second_liquid) *second_liquid = beta < 1.0 && liquid_splits(w.act(), x, w.vec(Work::S1));
   return beta;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace brenvik {
 
@@ -56,6 +57,23 @@ void phi_vapor(const VaporArgs &v, int n, const double *y, double T, double P, d
 void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *f,
           double *dlnf_dT);
 
+// The phases of an activity-coefficient method at a fixed T and P, one composition at a time
+// (nothing allocated per call): ln(gamma_i f_i / P) of a liquid x and ln phi_i of the vapor
+// y, so that x_i exp(.) P is the fugacity of either. False where a value is not finite.
+class GammaPhiPhases {
+ public:
+  GammaPhiPhases(const GammaPhiSystem &s, double T, double P);
+  ~GammaPhiPhases();
+  GammaPhiPhases(const GammaPhiPhases &) = delete;
+  GammaPhiPhases &operator=(const GammaPhiPhases &) = delete;
+  bool liquid(const double *x, double *lnphi);
+  bool vapor(const double *y, double *lnphi);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // TP flash: successive substitution on K_i = gamma_i(x) f_i(x) / (phi_i(y) P) with
 // Rachford-Rice and Anderson acceleration, converged when ln K changes by less than tol, or,
 // for one phase whose incipient phase cycles (a Redlich-Kwong vapor switching roots), after 25
@@ -64,8 +82,10 @@ void fref(const GammaPhiSystem &s, const double *x, double T, double P, double *
 // Writes x, y (n). Returns beta (exactly 0.0 or 1.0 for one phase, with x = y = z) and the
 // iteration count in *iterations (-maxit when not converged; the last iterate is returned,
 // always finite).
+// Where second_liquid is not null, it says whether the liquid of the answer (beta < 1) is
+// unstable to a second liquid (liquid_splits of stability.hpp).
 double flash_tp(const GammaPhiSystem &s, const double *z, double T, double P, double tol,
-                int maxit, double *x, double *y, int *iterations);
+                int maxit, double *x, double *y, int *iterations, bool *second_liquid = nullptr);
 
 // Bubble (kind 0) and dew (kind 1) temperature at P from the start T0; writes the incipient
 // phase composition w. Newton in 1/T on F = ln sum z K (bubble) or -ln sum z/K (dew) with

@@ -11,6 +11,7 @@
 #include "core/common.hpp"
 #include "core/correlations.hpp"
 #include "core/eos_flash.hpp"
+#include "core/vlle_flash.hpp"
 
 namespace brenvik {
 
@@ -264,7 +265,7 @@ const double *as_fractions(int n, const double *c, double *buf) {
 }  // namespace
 
 FlashSplit flash_split(const PhaseModel &m, const double *z, double T, double P, double tol,
-                       int maxit, double *x, double *y) {
+                       int maxit, double *x, double *y, bool check_liquid) {
   const int n = m.n;
   FlashSplit f{0.0, 0, FS_OK};
   if (m.eos) {
@@ -276,7 +277,22 @@ FlashSplit flash_split(const PhaseModel &m, const double *z, double T, double P,
     f.beta = r.beta;
     f.iterations = r.iterations;
   } else {
-    f.beta = flash_tp(*m.ref.sys, z, T, P, tol, maxit, x, y, &f.iterations);
+    f.beta = flash_tp(*m.ref.sys, z, T, P, tol, maxit, x, y, &f.iterations,
+                      check_liquid ? &f.second_liquid : nullptr);
+    if (f.iterations < 0) {
+      // no converged split from the substitution: the stability-based flash of a vapor and
+      // one liquid, where it converges; the last iterate (and its warning) only where it does
+      // not
+      std::vector<double> px(n), py(n);
+      const GammaPhiPair pr =
+          gammaphi_vl_pair(*m.ref.sys, z, T, P, tol, maxit, px.data(), py.data());
+      if (pr.converged) {
+        std::copy(px.begin(), px.end(), x);
+        std::copy(py.begin(), py.end(), y);
+        f.beta = pr.beta;
+        f.iterations = -f.iterations + pr.iterations;
+      }
+    }
   }
   if (!(std::isfinite(f.beta) && all_finite(n, x) && all_finite(n, y))) {
     f.status = FS_NONFINITE_SPLIT;
@@ -317,8 +333,8 @@ SplitHS split_enthalpy_entropy(const PhaseModel &m, double T, double P, double b
 }
 
 FlashState flash_state(const PhaseModel &m, const double *z, double T, double P, double tol,
-                       int maxit, double *x, double *y, double *work) {
-  FlashState st{flash_split(m, z, T, P, tol, maxit, x, y), SplitHS{}};
+                       int maxit, double *x, double *y, double *work, bool check_liquid) {
+  FlashState st{flash_split(m, z, T, P, tol, maxit, x, y, check_liquid), SplitHS{}};
   if (st.split.status == FS_OK)
     st.hs = split_enthalpy_entropy(m, T, P, st.split.beta, x, y, true, work);
   return st;

@@ -118,11 +118,13 @@ struct FlashSplit {
   double beta;     // exactly 0.0 or 1.0 for one phase, then x = y = z bit for bit
   int iterations;  // < 0: not converged (gamma-phi: the last iterate)
   int status;      // FS_OK, FS_NO_SPLIT or FS_NONFINITE_SPLIT
+  bool second_liquid = false;  // gamma-phi, where asked: the liquid would split
 };
 // The split of the normalised feed z at T [K], P [Pa]: the cubic equation-of-state flash or the
-// gamma-phi flash (m.ref.sys) to tol within maxit iterations. Writes x, y (n).
+// gamma-phi flash (m.ref.sys) to tol within maxit iterations. Writes x, y (n). check_liquid:
+// test the gamma-phi liquid for a second liquid (FlashSplit::second_liquid).
 FlashSplit flash_split(const PhaseModel &m, const double *z, double T, double P, double tol,
-                       int maxit, double *x, double *y);
+                       int maxit, double *x, double *y, bool check_liquid = false);
 
 struct SplitHS {
   double Hv = 0.0, Sv = 0.0, Hl = 0.0, Sl = 0.0;  // per phase (a phase of zero amount: 0)
@@ -141,6 +143,6 @@ struct FlashState {
 };
 // flash_split, then split_enthalpy_entropy of its phases with S (work: 2 n doubles).
 FlashState flash_state(const PhaseModel &m, const double *z, double T, double P, double tol,
-                       int maxit, double *x, double *y, double *work);
+                       int maxit, double *x, double *y, double *work, bool check_liquid = false);
 
 }  // namespace brenvik

@@ -29,10 +29,12 @@
 #include "core/eos_flash.hpp"
 #include "core/gammaphi.hpp"
 #include "core/phase.hpp"
+#include "core/vlle_flash.hpp"
 #include "thermodynamic/equilibrium.hpp"
 #include "thermodynamic/pkgread.hpp"
 #include "thermodynamic/properties.hpp"
 #include "thermodynamic/pyfunc.hpp"
+#include "thermodynamic/vlle.hpp"
 
 namespace brenvik::thermo {
 
@@ -340,6 +342,103 @@ nb::object batch_flash_tp(PyObject *const *a) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Vapor-liquid-liquid flash: the core's flash_vlle per state, as the scalar flash_vlle calls
+// it; given is the index of the quantity given (T, H, S, beta) and value its values.
+
+nb::object batch_flash_vlle(PyObject *const *a) {
+  nb::handle pp(a[0]);
+  npy_intp n = pkg_n(pp);
+  int code = method_code(pp);
+  bool eos = eos_method(code);
+  Rows z = comp_rows(a[1], "z", n), P = scalar_rows(a[2], "P");
+  long long given = bind::integer(a[3], "given");
+  if (given < 0 || given > 3) raise_value("argument 'given' must be 0 (T), 1 (H), 2 (S) or 3 (beta)");
+  Rows V = scalar_rows(a[4], "value");
+  double tol = flash_tol_arg(a[5]);
+  int maxit = flash_maxit_arg(a[6], eos);
+  int threads = thread_count(a[7]);
+  npy_intp N = states({&z, &P, &V});
+
+  double *F, *Y, *X1, *X2, *H, *S, *To, *Po;
+  int64_t *it;
+  nb::object F_o = mat(N, 3, &F), y_o = mat(N, n, &Y), x1_o = mat(N, n, &X1),
+             x2_o = mat(N, n, &X2), H_o = vec(N, &H), S_o = vec(N, &S), it_o = int_vec(N, &it),
+             T_o = vec(N, &To), P_o = vec(N, &Po);
+  std::vector<char> label(4 * (size_t)N, '\0');
+  Status st(N);
+  PhaseReads ph;
+  read_phases(pp, n, code, ph);
+  const PhaseModel pm = ph.model();
+  auto work = [&](npy_intp b, npy_intp end) {
+    std::vector<double> zz(n);
+    for (npy_intp k = b; k < end; ++k) {
+      const double p = P.at(k), v = V.at(k);
+      Po[k] = p;
+      if (!positive(p) || !std::isfinite(v) || (given == VLLE_T && !positive(v)) ||
+          !normalise(z.row(k), n, zz.data())) {
+        st.code[k] = DEFER;
+        continue;
+      }
+      try {
+        const VlleResult r = flash_vlle(pm, zz.data(), p, (int)given, v, tol, maxit, Y + k * n,
+                                        X1 + k * n, X2 + k * n);
+        if (r.status != VLLE_OK) throw InvalidInput("");
+        std::copy(r.phases, r.phases + 4, label.data() + 4 * k);
+        std::copy(r.frac, r.frac + 3, F + 3 * k);
+        H[k] = r.H;
+        S[k] = r.S;
+        To[k] = r.T;
+        it[k] = r.iterations;
+        st.code[k] = r.iterations < 0 ? NOT_CONVERGED : OK;
+      } catch (...) {
+        st.code[k] = DEFER;
+      }
+    }
+  };
+  run_states(N, threads, st.code, work);
+  std::vector<nb::object> names(N);
+  st.finish_deferred(
+      [&](npy_intp k) {
+        nb::object zr = row_array(z.row(k), n), p = pyfloat(Po[k]), v = pyfloat(V.at(k));
+        PyObject *args[9] = {pp.ptr(), zr.ptr(), p.ptr(), nullptr, nullptr, nullptr, nullptr,
+                             a[5], a[6]};
+        args[3 + given] = v.ptr();
+        nb::object r = flash_vlle(args);
+        names[k] = r["phases"];
+        copy_row(r["fractions"], 3, F + 3 * k, "flash_vlle fractions");
+        copy_row(r["y"], n, Y + k * n, "flash_vlle y");
+        copy_row(r["x1"], n, X1 + k * n, "flash_vlle x1");
+        copy_row(r["x2"], n, X2 + k * n, "flash_vlle x2");
+        H[k] = float_of(r["H"]);
+        S[k] = float_of(r["S"]);
+        To[k] = float_of(r["T"]);
+        it[k] = bind::integer(r["iterations"], "iterations");
+        return it[k] < 0 ? NOT_CONVERGED : OK;
+      },
+      [&](npy_intp k) {
+        H[k] = S[k] = To[k] = NAN;
+        fill_nan(F + 3 * k, 3);
+        fill_nan(Y + k * n, n);
+        fill_nan(X1 + k * n, n);
+        fill_nan(X2 + k * n, n);
+        it[k] = 0;
+        names[k] = nb::str("");
+      });
+  npy_intp d[1] = {N};
+  PyObject *lab = PyArray_SimpleNew(1, d, NPY_OBJECT);
+  if (!lab) throw nb::python_error();
+  nb::object lab_o = nb::steal(lab);
+  PyObject **lp = (PyObject **)PyArray_DATA((PyArrayObject *)lab);
+  for (npy_intp k = 0; k < N; ++k) {
+    nb::object s = names[k].is_valid() ? names[k] : nb::str(label.data() + 4 * k);
+    lp[k] = s.release().ptr();
+  }
+  return result({{"phases", lab_o}, {"fractions", F_o}, {"y", y_o}, {"x1", x1_o}, {"x2", x2_o},
+                 {"H", H_o}, {"S", S_o}, {"iterations", it_o}, {"T", T_o}, {"P", P_o},
+                 {"status", st.array()}});
+}
+
+// ---------------------------------------------------------------------------------------
 // Bubble temperature and pressure.
 
 // One saturation quantity (`key`: "T" or "P") and the incipient vapor y per state. On the
@@ -546,6 +645,8 @@ FN_SPEC(sp_bubble_t, "_batch_bubble_t", 7, "pp", "x", "P", "T0", "tol", "maxit",
 FN_SPEC(sp_bubble_p, "_batch_bubble_p", 5, "pp", "x", "T", "P0", "threads")
 FN_SPEC(sp_kvalues, "_batch_kvalues", 6, "pp", "T", "P", "x", "y", "threads")
 FN_SPEC(sp_lngamma, "_batch_lngamma", 4, "pp", "x", "T", "threads")
+FN_SPEC(sp_flash_vlle, "_batch_flash_vlle", 8, "pp", "z", "P", "given", "value", "tol", "maxit",
+        "threads")
 
 #define FN(impl, spec) FN_ENTRY(impl, spec)
 
@@ -565,6 +666,9 @@ PyMethodDef defs[] = {
     {"_batch_lngamma", FN(batch_lngamma, sp_lngamma),
      "_batch_lngamma(pp, x, T, threads)\n--\n\n"
      "lngamma over states (brenvik.batch.lngamma)"},
+    {"_batch_flash_vlle", FN(batch_flash_vlle, sp_flash_vlle),
+     "_batch_flash_vlle(pp, z, P, given, value, tol, maxit, threads)\n--\n\n"
+     "flash_vlle over states: given 0 T, 1 H, 2 S, 3 beta with value (M,) (brenvik.batch.flash_vlle)"},
 };
 
 #undef FN

@@ -356,8 +356,14 @@ nb::object flash_tp_plain(PyObject *const *a) {
   {
     std::vector<double> w(2 * n);
     nb::gil_scoped_release nogil;
-    st = flash_state(pr.model(), f.z, T, P, tol, maxit, x, y, w.data());
+    st = flash_state(pr.model(), f.z, T, P, tol, maxit, x, y, w.data(), true);
   }
+  // an activity model's liquid (or single liquid) that would split: the answer stays the
+  // two-phase one, with a warning
+  if (st.split.second_liquid)
+    warn("flash_tp: the liquid of %s splits into two liquids at T = %s K, P = %s Pa; flash_vlle "
+         "gives the split",
+         getattr(pp, N.method), T, P);
   Split s = take_split(pp, pr, f, T, P, st.split, std::move(s0));
   double H = 0.0, S = 0.0;
   if (st.split.status == FS_NO_SPLIT) {

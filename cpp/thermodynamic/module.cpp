@@ -93,6 +93,7 @@ void exec_body(nb::module_ m) {
   m.attr("ELEC_MIN_WATER") = 1e-06;
   register_lookup(m);
   register_equilibrium(m);
+  register_vlle(m);
   register_analysis(m);
   register_envelope(m);
   register_lle(m);

@@ -20,7 +20,7 @@
 
 namespace brenvik::thermo {
 
-constexpr int MAXARG = 8;
+constexpr int MAXARG = 9;
 
 struct FnSpec {
   const char *name;

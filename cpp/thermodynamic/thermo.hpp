@@ -28,6 +28,7 @@ void register_package(nb::module_ &m);     // PropertyPackage, VAPOR, DEBYE, hoc
 void register_properties(nb::module_ &m);  // fugacity_coefficients ... _dhv_ref, PREF, liquid_volume ... kvalues
 void register_lookup(nb::module_ &m);      // pure_property (after the electrolyte constants)
 void register_equilibrium(nb::module_ &m); // _electrolyte ... _saturation_p_eos
+void register_vlle(nb::module_ &m);        // flash_vlle
 void register_analysis(nb::module_ &m);    // txy ... phase_envelope
 void register_envelope(nb::module_ &m);    // critical_point, trace_envelope
 void register_lle(nb::module_ &m);         // heteroazeotropes, lle_tielines

@@ -27,7 +27,7 @@ import numpy as np
 
 from brenvik import thermodynamic as _td
 
-__all__ = ["flash_tp", "bubble_t", "bubble_p", "kvalues", "lngamma"]
+__all__ = ["flash_tp", "bubble_t", "bubble_p", "kvalues", "lngamma", "flash_vlle"]
 
 
 def _rows(name, value):
@@ -138,3 +138,21 @@ def lngamma(pp, x, T, *, threads=1):
     xr, Tc = _rows("x", x), _column("T", T)
     _broadcast(x=xr, T=Tc)
     return _td._batch_lngamma(pp, xr, Tc, _threads(threads))
+
+
+def flash_vlle(pp, z, P, T=None, H=None, S=None, beta=None, tol=1e-10, maxit=500, *, threads=1):
+    """Vapor-liquid-liquid flash of every state (see brenvik.thermodynamic.flash_vlle).
+
+    z: feed amounts, (n,) or (N, n); P [Pa] and the one quantity given (T [K], H
+    [J/kmol], S [J/kmol-K] or beta): numbers or (N,). Returns a dict with phases (N,) strings,
+    fractions (N, 3), y, x1 and x2 (N, n), H (N,), S (N,), iterations (N,) int64, T and P (N,),
+    status (N,).
+    """
+    given = [(k, v) for k, v in enumerate((T, H, S, beta)) if v is not None]
+    if len(given) != 1:
+        raise ValueError("Give exactly one of T, H, S, beta")
+    which, value = given[0]
+    name = ("T", "H", "S", "beta")[which]
+    zr, Pc, Vc = _rows("z", z), _column("P", P), _column(name, value)
+    _broadcast(z=zr, P=Pc, **{name: Vc})
+    return _td._batch_flash_vlle(pp, zr, Pc, which, Vc, tol, maxit, _threads(threads))

@@ -23,6 +23,7 @@ from brenvik.thermo_kernels import (
 Array = npt.NDArray[np.float64]
 Composition = npt.ArrayLike
 FlashResult = dict[str, Any]  # beta, x, y, H [J/kmol], S [J/kmol-K], iterations, T, P
+VlleResult = dict[str, Any]  # phases, fractions [V, L1, L2], y, x1, x2, H, S, iterations, T, P
 
 R: float
 TREF: float
@@ -127,6 +128,17 @@ def flash(
     beta: float | None = None,
     T0: float | None = None,
 ) -> FlashResult: ...
+def flash_vlle(
+    pp: PropertyPackage,
+    z: Composition,
+    P: float,
+    T: float | None = None,
+    H: float | None = None,
+    S: float | None = None,
+    beta: float | None = None,
+    tol: float = 1e-10,
+    maxit: int = 500,
+) -> VlleResult: ...
 def bubble_p(pp: PropertyPackage, x: Composition, T: float, P0: float = 100000.0) -> tuple[float, Array]: ...
 def dew_p(
     pp: PropertyPackage, y: Composition, T: float, P0: float = 100000.0, tol: float = 1e-12, maxit: int = 200
