@@ -17,7 +17,7 @@ import brenvik.thermo_kernels as k
 from brenvik import data, databank
 from brenvik.aspen_link import dump_param_report, get_parameters, parse_param_report
 from brenvik.thermodynamic import (DEBYE, METHODS, PropertyPackage, azeotropes, bubble_t,
-                                   gibbs_mixing, lngamma, subset)
+                                   flash_vlle, gibbs_mixing, lngamma, subset)
 
 EXTRA = 'the databank extra is not installed: pip install ".[databank]"'
 
@@ -448,6 +448,8 @@ def test_estimated_water_benzene_pair_splits_where_measured(water_benzene_ethano
         assert tm < -0.01
     else:
         assert tm > -1e-6
+    # the three-phase flash at 1 atm finds the same: two liquids, or the one liquid of the feed
+    assert flash_vlle(pp, z, 101325.0, T=297.7)["phases"] == ("LL" if splits else "L")
 
 
 @pytest.mark.parametrize("estimate, nonconvex", [("dortmund", True), (None, False)])
