@@ -13,6 +13,19 @@
 
 namespace brenvik::kernels {
 
+// The method code of _k_lngamma and _k_lngamma_derivs: an activity model, or an equation of
+// state (whose liquid these kernels read in the NRTL form).
+int method_code_arg(nb::handle m_) {
+  long long m = bind::integer(m_, "m");
+  const bool known =
+      m >= INT_MIN && m <= INT_MAX && (activity_model((int)m) || cubic_model((int)m));
+  if (!known)
+    bind::raise_value("argument 'm' must be a method code: " +
+                      activity_code_list(" (", ")", ", ") +
+                      " or an EOS code (NRTL form), got " + std::to_string(m));
+  return (int)m;
+}
+
 namespace {
 
 using bind::raise_value;
@@ -53,12 +66,7 @@ Result evaluate(const char *kernel, int method, nb::handle x_, nb::handle T_, nb
 }
 
 nb::object k_lngamma(nb::handle x, nb::handle T, nb::handle m_, nb::handle p6) {
-  long long m = bind::integer(m_, "m");
-  const bool known =
-      m >= INT_MIN && m <= INT_MAX && (activity_model((int)m) || cubic_model((int)m));
-  if (!known)
-    raise_value("argument 'm' must be a method code: " + activity_code_list(" (", ")", ", ") +
-                " or an EOS code (NRTL form), got " + std::to_string(m));
+  const int m = method_code_arg(m_);
   Result r = evaluate("_k_lngamma", (int)m, x, T, p6);
   return nb::make_tuple(r.lng, r.dlng, r.ge);
 }

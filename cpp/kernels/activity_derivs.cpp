@@ -21,13 +21,28 @@ namespace {
 
 using bind::raise_value;
 
+// The points of a kernel of polished bubble points (EosBubbleDerivs, VaporBubbleDerivs): each
+// starts from the caller's vapor y; a point whose models cannot take a state met on the way has
+// no bubble point here (NaN).
+template <class Derivs, class F, class I>
+void polish_points(Derivs &b, const F &x, const F &y, const F &T, const F &P, const I &iso,
+                   npy_intp np_, npy_intp n, npy_intp nv, double *q, double *yo, double *dq,
+                   double *dy) {
+  for (npy_intp p = 0; p < np_; ++p) {
+    double Tp = T[p], Pp = P[p];
+    std::copy(y.data + p * n, y.data + (p + 1) * n, yo + p * n);
+    bool ok;
+    try {
+      ok = b.eval(iso[p] != 0, x.data + p * n, yo + p * n, Tp, Pp, dq + p * nv, dy + p * n * nv);
+    } catch (const InvalidInput &) {
+      ok = false;
+    }
+    q[p] = ok ? (iso[p] ? Tp : Pp) : NAN;
+  }
+}
+
 nb::object k_lngamma_derivs(nb::handle x_, nb::handle T_, nb::handle m_, nb::handle p6_) {
-  long long m = bind::integer(m_, "m");
-  const bool known =
-      m >= INT_MIN && m <= INT_MAX && (activity_model((int)m) || cubic_model((int)m));
-  if (!known)
-    raise_value("argument 'm' must be a method code: " + activity_code_list(" (", ")", ", ") +
-                " or an EOS code (NRTL form), got " + std::to_string(m));
+  const int m = method_code_arg(m_);
   auto x = bind::f64(x_, "x", {-1});
   npy_intp n = x.dims[0];
   if (n == 0) raise_value("argument 'x' is empty: a mixture needs at least one component");
@@ -142,18 +157,7 @@ nb::object k_eos_bubble_derivs(nb::handle x_, nb::handle y_, nb::handle T_, nb::
     try {
       CubicParams cp{(int)code, (int)n, Tc.data, Pc.data, om.data, kij.data};
       EosBubbleDerivs b(cp, refs.data(), (int)k);
-      for (npy_intp p = 0; p < np_; ++p) {
-        double Tp = T[p], Pp = P[p];
-        std::copy(y.data + p * n, y.data + (p + 1) * n, yo + p * n);
-        bool ok;
-        try {
-          ok = b.eval(iso[p] != 0, x.data + p * n, yo + p * n, Tp, Pp, dq + p * nv,
-                      dy + p * n * nv);
-        } catch (const InvalidInput &) {
-          ok = false;  // a state the equation cannot take on the way: no bubble point here
-        }
-        q[p] = ok ? (iso[p] ? Tp : Pp) : NAN;
-      }
+      polish_points(b, x, y, T, P, iso, np_, n, nv, q, yo, dq, dy);
     } catch (const std::exception &e) {
       ok_all = false;
       why = e.what();
@@ -230,18 +234,7 @@ nb::object k_vapor_bubble_derivs(nb::handle x_, nb::handle y_, nb::handle T_, nb
                     zra.data,  dnl_kind.data,  dnl.data, has_dnl.data, hoc.data};
     try {
       VaporBubbleDerivs b(s, refs.data(), (int)k);
-      for (npy_intp p = 0; p < np_; ++p) {
-        double Tp = T[p], Pp = P[p];
-        std::copy(y.data + p * n, y.data + (p + 1) * n, yo + p * n);
-        bool ok;
-        try {
-          ok = b.eval(iso[p] != 0, x.data + p * n, yo + p * n, Tp, Pp, dq + p * nv,
-                      dy + p * n * nv);
-        } catch (const InvalidInput &) {
-          ok = false;  // a state the models cannot take on the way: no bubble point here
-        }
-        q[p] = ok ? (iso[p] ? Tp : Pp) : NAN;
-      }
+      polish_points(b, x, y, T, P, iso, np_, n, nv, q, yo, dq, dy);
     } catch (const std::exception &e) {
       why = e.what();
     }
