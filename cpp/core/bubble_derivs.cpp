@@ -1,12 +1,29 @@
 // Bubble points with their parameter, composition and T or P derivatives (ideal vapor).
 #include "core/bubble_derivs.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/activity.hpp"
 #include "core/correlations.hpp"
 
 namespace brenvik {
+
+bool bubble_newton_step(int n, const double *rhs, double *y, double &q, bool &converged) {
+  double t = 1.0;
+  if (q + rhs[n] <= 0.5 * q) t = std::min(t, -0.5 * q / rhs[n]);
+  for (int i = 0; i < n; ++i)
+    if (y[i] + t * rhs[i] < 0.0) t = std::min(t, -0.9 * y[i] / rhs[i]);
+  if (!std::isfinite(t)) return false;
+  double step = std::fabs(rhs[n]) / q;
+  for (int i = 0; i < n; ++i) {
+    y[i] += t * rhs[i];
+    step = std::max(step, std::fabs(rhs[i]));
+  }
+  q += t * rhs[n];
+  converged = t == 1.0 && step < 1e-12;
+  return true;
+}
 
 BubbleDerivs::BubbleDerivs(int method, int n, const double *p6, const double *plxant,
                            const ParamRef *par, int k)

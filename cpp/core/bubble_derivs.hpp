@@ -24,6 +24,12 @@ struct ParamRef {
 // the implicit function theorem on ln sum_i x_i gamma_i Psat_i = ln P. eval returns false where the
 // sum or its T-derivative is not finite and positive. The object holds the model and the scratch
 // (eval allocates nothing) and keeps the pointers, which must outlive it.
+// One damped Newton step of a bubble point polished on its equal-fugacity equations: rhs holds
+// the solved step of y (n) and of q (T or P, last); the step is shortened to keep q positive and
+// y non-negative. False where it is not finite; converged where a full step moved y by less
+// than 1e-12 and q by less than 1e-12 relative.
+bool bubble_newton_step(int n, const double *rhs, double *y, double &q, bool &converged);
+
 class BubbleDerivs {
  public:
   BubbleDerivs(int method, int n, const double *p6, const double *plxant, const ParamRef *par,

@@ -115,19 +115,7 @@ bool VaporBubbleDerivs::eval(bool isobaric, const double *x, double *y, double &
     rhs[n] = -(sum - 1.0);
     std::copy(M, M + (std::size_t)m * m, Mc);
     if (!solve_dense(m, Mc, rhs)) return false;
-    double &q = isobaric ? T : P;
-    double t = 1.0;  // damped to keep q positive and y non-negative
-    if (q + rhs[n] <= 0.5 * q) t = std::min(t, -0.5 * q / rhs[n]);
-    for (int i = 0; i < n; ++i)
-      if (y[i] + t * rhs[i] < 0.0) t = std::min(t, -0.9 * y[i] / rhs[i]);
-    if (!std::isfinite(t)) return false;
-    double step = std::fabs(rhs[n]) / q;
-    for (int i = 0; i < n; ++i) {
-      y[i] += t * rhs[i];
-      step = std::max(step, std::fabs(rhs[i]));
-    }
-    q += t * rhs[n];
-    done = t == 1.0 && step < 1e-12;
+    if (!bubble_newton_step(n, rhs, y, isobaric ? T : P, done)) return false;
   }
   if (!done) return false;
   system(isobaric, x, y, T, P);
