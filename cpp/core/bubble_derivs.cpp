@@ -6,10 +6,21 @@
 
 #include "core/activity.hpp"
 #include "core/correlations.hpp"
+#include "core/linalg.hpp"
 
 namespace brenvik {
 
-bool bubble_newton_step(int n, const double *rhs, double *y, double &q, bool &converged) {
+bool bubble_newton_step(int n, const double *x, const double *K, const double *M, double *Mc,
+                        double *rhs, double *y, double &q, bool &converged) {
+  const int m = n + 1;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    rhs[i] = -(y[i] - x[i] * K[i]);
+    sum += y[i];
+  }
+  rhs[n] = -(sum - 1.0);
+  std::copy(M, M + (std::size_t)m * m, Mc);
+  if (!solve_dense(m, Mc, rhs)) return false;
   double t = 1.0;
   if (q + rhs[n] <= 0.5 * q) t = std::min(t, -0.5 * q / rhs[n]);
   for (int i = 0; i < n; ++i)

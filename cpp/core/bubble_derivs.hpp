@@ -24,11 +24,13 @@ struct ParamRef {
 // the implicit function theorem on ln sum_i x_i gamma_i Psat_i = ln P. eval returns false where the
 // sum or its T-derivative is not finite and positive. The object holds the model and the scratch
 // (eval allocates nothing) and keeps the pointers, which must outlive it.
-// One damped Newton step of a bubble point polished on its equal-fugacity equations: rhs holds
-// the solved step of y (n) and of q (T or P, last); the step is shortened to keep q positive and
-// y non-negative. False where it is not finite; converged where a full step moved y by less
+// One damped Newton step of a bubble point polished on its equations y_i = x_i K_i and
+// sum y = 1, in y and q (T or P): M ((n + 1)^2) is their Jacobian at the current state, Mc and
+// rhs (n + 1) scratch. The step is shortened to keep q positive and y non-negative. False where
+// the Jacobian is singular or the step not finite; converged where a full step moved y by less
 // than 1e-12 and q by less than 1e-12 relative.
-bool bubble_newton_step(int n, const double *rhs, double *y, double &q, bool &converged);
+bool bubble_newton_step(int n, const double *x, const double *K, const double *M, double *Mc,
+                        double *rhs, double *y, double &q, bool &converged);
 
 class BubbleDerivs {
  public:

@@ -107,15 +107,7 @@ bool VaporBubbleDerivs::eval(bool isobaric, const double *x, double *y, double &
   bool done = false;
   for (int it = 0; it < 50 && !done; ++it) {
     system(isobaric, x, y, T, P);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-      rhs[i] = -(y[i] - x[i] * Kv[i]);
-      sum += y[i];
-    }
-    rhs[n] = -(sum - 1.0);
-    std::copy(M, M + (std::size_t)m * m, Mc);
-    if (!solve_dense(m, Mc, rhs)) return false;
-    if (!bubble_newton_step(n, rhs, y, isobaric ? T : P, done)) return false;
+    if (!bubble_newton_step(n, x, Kv, M, Mc, rhs, y, isobaric ? T : P, done)) return false;
   }
   if (!done) return false;
   system(isobaric, x, y, T, P);
