@@ -31,7 +31,8 @@ def test_txy_draws_bubble_dew_and_azeotrope(nrtl_binary, ax):
     assert plot.txy(nrtl_binary, P_ATM, 11, ax=ax) is ax
     xs, T, _ = td.txy(nrtl_binary, P_ATM, 11)
     np.testing.assert_array_equal(line(ax, "bubble")[0], xs)
-    np.testing.assert_array_equal(line(ax, "bubble")[1], T)
+    # bubble temperatures of the batch loop, each started apart: equal to txy's to the last digits
+    np.testing.assert_allclose(line(ax, "bubble")[1], T, rtol=1e-12)
     xd, Td = line(ax, "dew")
     np.testing.assert_array_equal(xd, xs)
     for x1, t in zip(xd, Td):
@@ -47,19 +48,21 @@ def test_txy_draws_bubble_dew_and_azeotrope(nrtl_binary, ax):
     assert "[K]" in ax.get_ylabel() and "ETHANOL" in ax.get_xlabel()
 
 
-def test_pxy_draws_bubble_dew_and_azeotrope(nrtl_binary, ax):
-    plot.pxy(nrtl_binary, 350.0, 11, ax=ax)
+@pytest.mark.parametrize("units,unit,scale", [
+    (None, "bar", 1e5), ("Pa", "Pa", 1.0), ("kPa", "kPa", 1e3), ("atm", "atm", P_ATM), ("MPa", "MPa", 1e6)])
+def test_pxy_draws_bubble_dew_and_azeotrope(nrtl_binary, ax, units, unit, scale):
+    plot.pxy(nrtl_binary, 350.0, 11, ax=ax, units=units)
     xs, P, _ = td.pxy(nrtl_binary, 350.0, 11)
-    np.testing.assert_array_equal(line(ax, "bubble")[1], P)
+    np.testing.assert_allclose(line(ax, "bubble")[1] * scale, P, rtol=1e-12)
     xd, Pd = line(ax, "dew")
     for x1, p in zip(xd, Pd):
-        assert p == pytest.approx(td.dew_p(nrtl_binary, [x1, 1 - x1], 350.0)[0], rel=1e-9)
+        assert p * scale == pytest.approx(td.dew_p(nrtl_binary, [x1, 1 - x1], 350.0)[0], rel=1e-9)
     (xa,), (Pa,) = line(ax, "azeotrope")
     Pb, y = td.bubble_p(nrtl_binary, [xa, 1 - xa], 350.0)
-    assert y[0] == pytest.approx(xa, abs=1e-9) and Pb == pytest.approx(Pa, rel=1e-12)
+    assert y[0] == pytest.approx(xa, abs=1e-9) and Pb == pytest.approx(Pa * scale, rel=1e-12)
     # a maximum-pressure azeotrope: the highest point of the bubble curve
-    assert Pa >= P.max()
-    assert "[Pa]" in ax.get_ylabel()
+    assert Pa * scale >= P.max()
+    assert f"[{unit}]" in ax.get_ylabel()
 
 
 def test_residue_map_curves_corners_and_azeotrope(nrtl_ternary, ax):
@@ -160,12 +163,14 @@ def test_residue_map_marks_the_ternary_azeotrope():
         plt.close(ax.figure)
 
 
-def test_phase_envelope_branches_and_extremes(pr_gas, pr_gas_feed, ax):
+@pytest.mark.parametrize("kw,unit,scale", [
+    ({"unit": "Pa"}, "Pa", 1.0), ({}, "bar", 1e5), ({"units": "MPa"}, "MPa", 1e6)])
+def test_phase_envelope_branches_and_extremes(pr_gas, pr_gas_feed, ax, kw, unit, scale):
     pressures = np.linspace(1e5, 8e6, 16)
     env = td.phase_envelope(pr_gas, pr_gas_feed, pressures)
-    plot.phase_envelope(pr_gas, pr_gas_feed, pressures, ax=ax, result=env)
-    bub = [(Tb, P) for P, Tb, _ in env if Tb is not None]
-    dew = [(Td, P) for P, _, Td in env if Td is not None]
+    plot.phase_envelope(pr_gas, pr_gas_feed, pressures, ax=ax, result=env, **kw)
+    bub = [(Tb, P / scale) for P, Tb, _ in env if Tb is not None]
+    dew = [(Td, P / scale) for P, _, Td in env if Td is not None]
     np.testing.assert_array_equal(np.column_stack(line(ax, "bubble")), bub)
     np.testing.assert_array_equal(np.column_stack(line(ax, "dew")), dew)
     (Tc,), (Pc,) = line(ax, "cricondenbar")
@@ -174,10 +179,10 @@ def test_phase_envelope_branches_and_extremes(pr_gas, pr_gas_feed, ax):
     assert Tt == max(t for t, _ in bub + dew)
     # drawn from the points themselves when no result is given
     fig, ax2 = plt.subplots()
-    plot.phase_envelope(pr_gas, pr_gas_feed, pressures, ax=ax2)
+    plot.phase_envelope(pr_gas, pr_gas_feed, pressures, ax=ax2, **kw)
     np.testing.assert_array_equal(line(ax2, "dew")[0], line(ax, "dew")[0])
     plt.close(fig)
-    assert ax.get_xlabel() == "T [K]" and ax.get_ylabel() == "P [Pa]"
+    assert ax.get_xlabel() == "T [K]" and ax.get_ylabel() == f"P [{unit}]"
 
 
 @pytest.mark.parametrize("unit,scale", [(None, 1e5), ("bar", 1e5), ("MPa", 1e6)])
@@ -323,7 +328,7 @@ def test_txy_of_a_splitting_binary_draws_the_three_phase_line_and_the_two_liquid
     assert not inside.any() and {lo, hi} <= set(xb)
     xs, T, _ = td.txy(butanol_water, P_ATM, 21)
     keep = (xs <= lo) | (xs >= hi)
-    np.testing.assert_array_equal(Tb[np.isin(xb, xs[keep])], T[keep])
+    np.testing.assert_allclose(Tb[np.isin(xb, xs[keep])], T[keep], rtol=1e-12)
     # the liquid-liquid region: both liquids of lle_tielines at each temperature below
     xl, Tl = line(ax, "liquid-liquid")
     assert (Tl <= h["T"]).all() and len(Tl) > 4
@@ -357,3 +362,131 @@ def test_lle_draws_tie_lines_and_binodal(ax):
     np.testing.assert_array_equal(vb, v)
     with pytest.raises(ValueError, match="lle draws a ternary"):
         plot.lle(td.subset(pp, ["A", "B"]), 300.0, P_ATM, ax=ax)
+
+
+def grid_shown(ax):
+    axes = (ax.taxis, ax.laxis, ax.raxis) if ax.name == "ternary" else (ax.xaxis, ax.yaxis)
+    lines = [g for a in axes for g in a.get_gridlines()]
+    return bool(lines) and all(g.get_visible() for g in lines)
+
+
+def three_liquids_package():
+    """A ternary of made-up liquids A, B, C: A-B split strongly, C mixes with both (NRTL)."""
+    pure = {c: dict(MW=50.0, TC=500.0, PC=4e6, OMEGA=0.2, CPIG=[30000.0, 50.0],
+                    PLXANT=[20.0, -3000.0, 0, 0, 0, 0, 0, 200.0, 500.0]) for c in "ABC"}
+    nrtl = {("A", "B"): {"ij": {"A": 3.0, "C": 0.2}, "ji": {"A": 3.0, "C": 0.2}},
+            ("A", "C"): {"ij": {"A": 0.1, "C": 0.3}, "ji": {"A": 0.1, "C": 0.3}},
+            ("B", "C"): {"ij": {"A": 0.1, "C": 0.3}, "ji": {"A": 0.1, "C": 0.3}}}
+    return td.PropertyPackage(["A", "B", "C"], "NRTL", pure=pure, nrtl=nrtl)
+
+
+@pytest.mark.parametrize("draw,names,state", [
+    (lambda b, t, g, z: plot.txy(b, P_ATM), "ETHANOL-WATER (NRTL)", "P = 1.013 bar"),
+    (lambda b, t, g, z: plot.txy(b, P_ATM, units=("kPa", "C")), "ETHANOL-WATER (NRTL)", "P = 101.3 kPa"),
+    (lambda b, t, g, z: plot.pxy(b, 350.0, units="C"), "ETHANOL-WATER (NRTL)", "T = 76.85 \u00b0C"),
+    (lambda b, t, g, z: plot.gibbs_mixing(b, 350.0, P_ATM, units="atm"), "ETHANOL-WATER (NRTL)",
+     "T = 350 K, P = 1 atm"),
+    (lambda b, t, g, z: plot.residue_map(t, P_ATM, [[0.2, 0.3, 0.5]]), "ACETONE-METHANOL-WATER (NRTL)",
+     "P = 1.013 bar"),
+    (lambda b, t, g, z: plot.lle(three_liquids_package(), 300.0, P_ATM, 3, units="MPa"), "A-B-C (NRTL)",
+     "T = 300 K, P = 0.1013 MPa"),
+    (lambda b, t, g, z: plot.phase_envelope(g, z), "(PENG-ROB)", "METHANE\u00a00.8"),
+    (lambda b, t, g, z: plot.phase_envelope(g, z, [1e6, 3e6]), "(PENG-ROB)", "CO2\u00a00.03"),
+])
+def test_titles_name_the_system_and_the_state_and_grids_are_shown(nrtl_binary, nrtl_ternary, pr_gas,
+                                                                  pr_gas_feed, draw, names, state):
+    ax = draw(nrtl_binary, nrtl_ternary, pr_gas, pr_gas_feed)
+    try:
+        assert names in ax.get_title() and state in ax.get_title()
+        assert grid_shown(ax)
+    finally:
+        plt.close(ax.figure)
+
+
+@pytest.mark.parametrize("units,label", [("C", "T [\u00b0C]"), (("C", "atm"), "T [\u00b0C]"), ("K", "T [K]")])
+def test_txy_in_celsius_draws_kelvin_less_273_15(butanol_water, ax, units, label):
+    plot.txy(butanol_water, P_ATM, 21, ax=ax, units=units)
+    shift = 273.15 if "C" in units else 0.0
+    fig, ref = plt.subplots()
+    try:
+        plot.txy(butanol_water, P_ATM, 21, ax=ref)
+        for name in ("bubble", "dew", "three-phase line", "heteroazeotrope", "liquid-liquid"):
+            np.testing.assert_array_equal(line(ax, name)[0], line(ref, name)[0])
+            np.testing.assert_allclose(line(ax, name)[1], line(ref, name)[1] - shift, rtol=0, atol=1e-12)
+    finally:
+        plt.close(fig)
+    assert ax.get_ylabel() == label
+    (h,) = td.heteroazeotropes(butanol_water, P_ATM)
+    unit = label[3:-1]
+    assert any(f"{h['T'] - shift:.2f} {unit}" in a.get_text() for a in ax.texts)
+
+
+@pytest.mark.parametrize("units", ["psi", ("bar", "Pa"), ("C", "K")])
+def test_an_unknown_or_twice_given_unit_is_refused(nrtl_binary, ax, units):
+    with pytest.raises(ValueError, match="unknown unit 'psi'|more than one pressure or temperature unit"):
+        plot.txy(nrtl_binary, P_ATM, 3, ax=ax, units=units)
+
+
+def texts_at(ax, x, y):
+    """The texts written at the point (x, y) of the Axes."""
+    return [a.get_text() for a in ax.texts if np.allclose(a.xy, (x, y), rtol=1e-12, atol=0)]
+
+
+def test_azeotropes_are_labelled_with_their_values(nrtl_binary, ax):
+    plot.txy(nrtl_binary, P_ATM, 11, ax=ax, units="C")
+    (xa,), (Ta,) = line(ax, "azeotrope")
+    (_, _, x1, Taz), = td.azeotropes(nrtl_binary, P_ATM)
+    (text,) = texts_at(ax, xa, Ta)
+    assert f"x(ETHANOL) = {x1:.4f}" in text and f"{Taz - 273.15:.2f} \u00b0C" in text
+    fig, ax2 = plt.subplots()
+    try:
+        plot.pxy(nrtl_binary, 350.0, 11, ax=ax2, units="kPa")
+        (xa,), (Pa,) = line(ax2, "azeotrope")
+        (text,) = texts_at(ax2, xa, Pa)
+        assert f"x(ETHANOL) = {xa:.4f}" in text and f"{Pa:.4g} kPa" in text
+    finally:
+        plt.close(fig)
+
+
+def test_envelope_extremes_are_labelled_with_their_values(pr_gas, pr_gas_feed, ax):
+    env = td.phase_envelope(pr_gas, pr_gas_feed, np.linspace(1e5, 8e6, 16))
+    plot.phase_envelope(pr_gas, pr_gas_feed, ax=ax, result=env, units=("MPa", "C"))
+    pts = [(T, P) for P, Tb, Td in env for T in (Tb, Td) if T is not None]
+    for label, (T, P) in (("cricondenbar", max(pts, key=lambda p: (p[1], p[0]))),
+                          ("cricondentherm", max(pts, key=lambda p: (p[0], p[1])))):
+        (t,), (p,) = line(ax, label)
+        assert (t, p) == pytest.approx((T - 273.15, P / 1e6), rel=1e-12)
+        assert texts_at(ax, t, p) == [f"{label}\n{T - 273.15:.2f} \u00b0C, {P / 1e6:.4g} MPa"]
+
+
+def test_binary_curves_have_101_points_by_default(nrtl_binary, ax):
+    plot.txy(nrtl_binary, P_ATM, ax=ax)
+    fig, axes = plt.subplots(1, 2)
+    try:
+        plot.pxy(nrtl_binary, 350.0, ax=axes[0])
+        plot.gibbs_mixing(nrtl_binary, 350.0, P_ATM, ax=axes[1])
+        for a, name in ((ax, "bubble"), (ax, "dew"), (axes[0], "bubble"), (axes[0], "dew")):
+            np.testing.assert_allclose(line(a, name)[0], np.linspace(0.0, 1.0, 101), rtol=0, atol=1e-15)
+        np.testing.assert_array_equal(line(axes[1], "\u0394G_mix / RT")[0],
+                                      td.gibbs_mixing(nrtl_binary, 350.0, P_ATM, 101)[0])
+        np.testing.assert_allclose(line(ax, "bubble")[1], td.txy(nrtl_binary, P_ATM, 101)[1], rtol=1e-12)
+    finally:
+        plt.close(fig)
+
+
+def test_lle_on_a_ternary_axes():
+    pytest.importorskip("mpltern", reason="ternary axes need mpltern (the plot extra)")
+    pp = three_liquids_package()
+    tl = td.lle_tielines(pp, 300.0, P_ATM, 5)
+    ax = plot.lle(pp, 300.0, P_ATM, 5)
+    try:
+        assert ax.name == "ternary"  # without an Axes: a ternary one
+        ties = [ln for ln in ax.get_lines() if ln.get_color() == "C1"]
+        assert len(ties) == 5
+        for ln, (x1, x2) in zip(ties, tl):
+            np.testing.assert_allclose(compositions(*ln.get_data()), [x1, x2], atol=1e-12)
+        np.testing.assert_allclose(compositions(*line(ax, "binodal")),
+                                   [x1 for x1, _ in tl] + [x2 for _, x2 in tl][::-1], atol=1e-12)
+        assert "C" in ax.get_tlabel() and "A" in ax.get_llabel() and "B" in ax.get_rlabel()
+    finally:
+        plt.close(ax.figure)

@@ -5,13 +5,20 @@ One function per diagram, named after the function it draws and taking the same 
 curves of a ternary on a ternary Axes of mpltern from a spread of starts, with arrows towards
 rising temperature, pure components and binary and ternary azeotropes marked with their boiling
 temperatures), ``lle`` (tie lines and binodal of a ternary's liquid-liquid region on a
-triangle), ``phase_envelope`` (bubble and dew branches in the P-T plane, cricondenbar
+ternary Axes), ``phase_envelope`` (bubble and dew branches in the P-T plane, cricondenbar
 and cricondentherm marked; the traced envelope with its critical point for an equation of state) and ``gibbs_mixing``. Each draws on the Axes ``ax`` it is given (a
 new figure's otherwise), labels the axes with quantity and unit, and returns the Axes; where
 the result of the drawn function is at hand it may be passed as ``result`` instead of being
 computed again. matplotlib (and mpltern for the ternary Axes) is imported when a function runs,
 so importing this module needs only numpy (pip install ".[plot]" in a checkout of brenvik, or pip
 install matplotlib mpltern). Lines and markers carry labels ("bubble", "dew", "azeotrope", ...) and a legend.
+
+Arguments are in the units of brenvik.thermodynamic (P [Pa], T [K]); what is drawn is in the
+units chosen with the keyword ``units``: a pressure unit ("Pa", "kPa", "bar", "atm", "MPa";
+default "bar"), a temperature unit ("K", "C"; default "K"), or a pair of them such as
+``units=("kPa", "C")``. Axes, titles and the labels of marked points use them. Each title names
+the components, the property method and the pressure or temperature of the diagram; curves of a
+binary have 101 points unless ``n`` says otherwise, whatever the computing functions' defaults.
 
 Errors are those of the functions drawn (a bubble point that fails raises its ValueError).
 """
@@ -55,12 +62,119 @@ def _label(c):
     return str(c)
 
 
+_PRESSURE = {"Pa": 1.0, "kPa": 1e3, "bar": 1e5, "atm": 101325.0, "MPa": 1e6}
+_TEMPERATURE = {"K": "K", "C": "\u00b0C"}
+_CELSIUS_ZERO = 273.15  # K
+
+
+class _Units:
+    """The pressure and temperature units of a diagram: numbers in Pa and K converted for drawing
+    and written for titles and labels."""
+
+    def __init__(self, units=None, unit=None):
+        names = [] if units is None else [units] if isinstance(units, str) else list(units)
+        pressure, temperature = [], []
+        for u in names:
+            if u in _PRESSURE:
+                pressure.append(u)
+            elif u in _TEMPERATURE:
+                temperature.append(u)
+            else:
+                raise ValueError(f"unknown unit {u!r}: a pressure in {', '.join(_PRESSURE)} "
+                                 f"or a temperature in {', '.join(_TEMPERATURE)}")
+        if unit is not None:  # the pressure keyword of phase_envelope
+            if unit not in _PRESSURE:
+                raise ValueError(f"unknown unit {unit!r}: a pressure in {', '.join(_PRESSURE)}")
+            pressure.append(unit)
+        if len(set(pressure)) > 1 or len(set(temperature)) > 1:
+            raise ValueError(f"units names more than one pressure or temperature unit: {names}"
+                             + ("" if unit is None else f" and unit={unit!r}"))
+        self.P = pressure[0] if pressure else "bar"
+        self.T = temperature[0] if temperature else "K"
+        self.P_label = self.P
+        self.T_label = _TEMPERATURE[self.T]
+
+    def p(self, P):
+        """Pressure [Pa] in the chosen unit (arrays too)."""
+        return np.asarray(P, float) / _PRESSURE[self.P] if np.ndim(P) else float(P) / _PRESSURE[self.P]
+
+    def t(self, T):
+        """Temperature [K] in the chosen unit (arrays too)."""
+        shift = _CELSIUS_ZERO if self.T == "C" else 0.0
+        return np.asarray(T, float) - shift if np.ndim(T) else float(T) - shift
+
+    def p_text(self, P, fmt=".4g"):
+        return f"{self.p(P):{fmt}} {self.P_label}"
+
+    def t_text(self, T, fmt=".2f"):
+        return f"{self.t(T):{fmt}} {self.T_label}"
+
+
+def _room_below(ax, share=0.18):
+    """Lowers the bottom of the y axis by a share of its range: room for the text written below
+    a marked point near the bottom."""
+    lo, hi = ax.get_ylim()
+    ax.set_ylim(lo - share * (hi - lo), hi)
+
+
+def _system(pp):
+    """The components and the property method of a package, as a title begins."""
+    return f"{'-'.join(_label(c) for c in pp.components)} ({pp.method})"
+
+
+def _finish(ax, title, **legend):
+    ax.set_title(title)
+    ax.grid(True, alpha=0.3)
+    ax.legend(**legend)
+    return ax
+
+
+def _mark(ax, x, y, text, right=False, below=False):
+    """The value of a marked point written beside it: above to its right, or to its left (right),
+    or below it (below; an azeotrope's, where the diagram has room)."""
+    ax.annotate(text, (x, y), textcoords="offset points", xytext=(-8 if right else 8, -8 if below else 6),
+                ha="right" if right else "left", va="top" if below else "bottom", fontsize="small")
+
+
+def _bubble_ts(pp, xs, P):
+    """Bubble temperatures [K] and vapor mole fractions y1 of a binary at the mole fractions xs of
+    component 1 and P [Pa], from brenvik.batch.bubble_t, each started on the line between the
+    boiling points of the pure components. A state the batch does not converge runs through the
+    scalar bubble_t (its error or its warning, as thermodynamic.txy gives them)."""
+    from brenvik import batch
+
+    T2, T1 = td.bubble_t(pp, [0.0, 1.0], P)[0], td.bubble_t(pp, [1.0, 0.0], P)[0]
+    X, T0 = np.column_stack([xs, 1.0 - xs]), T2 + (T1 - T2) * xs
+    r = batch.bubble_t(pp, X, P, T0)
+    T, y1 = np.array(r["T"], float), np.array(r["y"][:, 0], float)
+    for k in np.flatnonzero(np.asarray(r["status"]) != "converged"):
+        T[k], y = td.bubble_t(pp, X[k], P, T0[k])
+        y1[k] = y[0]
+    return T, y1
+
+
+def _bubble_ps(pp, xs, T):
+    """Bubble pressures [Pa] and vapor mole fractions y1 of a binary at the mole fractions xs and T
+    [K], from brenvik.batch.bubble_p, each started where ln P is linear between the pure
+    components' vapor pressures; a state the batch does not converge runs through bubble_p."""
+    from brenvik import batch
+
+    P2, P1 = td.bubble_p(pp, [0.0, 1.0], T)[0], td.bubble_p(pp, [1.0, 0.0], T)[0]
+    X, P0 = np.column_stack([xs, 1.0 - xs]), np.exp(np.log(P2) + (np.log(P1) - np.log(P2)) * xs)
+    r = batch.bubble_p(pp, X, T, P0)
+    P, y1 = np.array(r["P"], float), np.array(r["y"][:, 0], float)
+    for k in np.flatnonzero(np.asarray(r["status"]) != "converged"):
+        P[k], y = td.bubble_p(pp, X[k], T, P0[k])
+        y1[k] = y[0]
+    return P, y1
+
+
 def _azeotrope_of_binary(pp, P):
     """(x1, T) of each azeotrope of the binary at P, from brenvik.thermodynamic.azeotropes."""
     return [(x1, T) for _, _, x1, T in td.azeotropes(pp, P)]
 
 
-def _liquid_liquid(pp, T3, P, lo, hi, steps=12, depth=60.0):
+def _liquid_liquid(pp, T3, P, lo, hi, steps=50, depth=60.0):
     """(x1, T) of the two liquids of a binary from the three-phase temperature T3 down by depth
     [K]: the branch poorer in component 1 downward, then the richer one back up; a temperature
     without a split ends the region."""
@@ -76,15 +190,22 @@ def _liquid_liquid(pp, T3, P, lo, hi, steps=12, depth=60.0):
     return a + b[::-1]
 
 
-def txy(pp, P, n=21, *, ax=None, result=None):
-    """Txy diagram of a binary at P [Pa]: the bubble curve (x1, T) of thermodynamic.txy, the dew
-    curve (y1, T) from thermodynamic.dew_t at the same n mole fractions, and the azeotropes of
-    thermodynamic.azeotropes. Where the liquid splits (thermodynamic.heteroazeotropes), the
-    bubble curve between the two liquids (a metastable branch) gives way to the three-phase line
-    at the heteroazeotrope's temperature, and the liquid-liquid region below it is drawn from
-    thermodynamic.lle_tielines. result: the tuple of thermodynamic.txy(pp, P, n) if at hand."""
+def txy(pp, P, n=101, *, ax=None, result=None, units=None):
+    """Txy diagram of a binary at P [Pa]: the bubble curve (x1, T) at n mole fractions from 0 to 1
+    (brenvik.batch.bubble_t, the points of thermodynamic.txy), the dew curve (y1, T) from
+    thermodynamic.dew_t at the same mole fractions, and the azeotropes of
+    thermodynamic.azeotropes, each labelled with its composition and temperature. Where the
+    liquid splits (thermodynamic.heteroazeotropes), the bubble curve between the two liquids (a
+    metastable branch) gives way to the three-phase line at the heteroazeotrope's temperature,
+    and the liquid-liquid region below it is drawn from thermodynamic.lle_tielines.
+    result: the tuple of thermodynamic.txy(pp, P, n) if at hand. units: see the module."""
     _binary(pp, "txy")
-    xs, Tb, _ = td.txy(pp, P, n) if result is None else result
+    u = _Units(units)
+    if result is None:
+        xs = np.linspace(0.0, 1.0, n)
+        Tb, _ = _bubble_ts(pp, xs, P)
+    else:
+        xs, Tb, _ = result
     xs, Tb = np.asarray(xs, float), np.asarray(Tb, float)
     Td, T0 = [], float(Tb[0])
     for x1 in xs:
@@ -99,23 +220,28 @@ def txy(pp, P, n=21, *, ax=None, result=None):
         lo, hi = sorted([float(h["x1"][0]), float(h["x2"][0])])
         left, right = xs <= lo, xs >= hi
         ax.plot(np.concatenate([xs[left], [lo], [hi], xs[right]]),
-                np.concatenate([Tb[left], [T3], [T3], Tb[right]]), "-", label="bubble")
-        ax.plot([lo, hi], [T3, T3], "-", color="k", lw=1.5, label="three-phase line")
-        ax.plot([float(h["y"][0])], [T3], "o", color="k", label="heteroazeotrope")
+                u.t(np.concatenate([Tb[left], [T3], [T3], Tb[right]])), "-", label="bubble")
+        ax.plot([lo, hi], u.t([T3, T3]), "-", color="k", lw=1.5, label="three-phase line")
+        y3 = float(h["y"][0])
+        ax.plot([y3], u.t([T3]), "o", color="k", label="heteroazeotrope")
+        _mark(ax, y3, u.t(T3), f"heteroazeotrope\ny({c1}) = {y3:.4f}\n{u.t_text(T3)}\n"
+              f"liquids {lo:.4f} / {hi:.4f}")
         ll = _liquid_liquid(pp, T3, P, lo, hi)
-        ax.plot([p[0] for p in ll], [p[1] for p in ll], "-", color="C2", label="liquid-liquid")
+        ax.plot([q[0] for q in ll], u.t([q[1] for q in ll]), "-", color="C2", label="liquid-liquid")
     else:
-        ax.plot(xs, Tb, "-", label="bubble")
-    ax.plot(xs, np.asarray(Td), "--", label="dew")
+        ax.plot(xs, u.t(Tb), "-", label="bubble")
+    ax.plot(xs, u.t(Td), "--", label="dew")
     az = _azeotrope_of_binary(pp, P)
     if az:
-        ax.plot([a[0] for a in az], [a[1] for a in az], "o", color="k", label="azeotrope")
+        ax.plot([a[0] for a in az], u.t([a[1] for a in az]), "o", color="k", label="azeotrope")
+        for x1, T in az:
+            _mark(ax, x1, u.t(T), f"azeotrope\nx({c1}) = {x1:.4f}\n{u.t_text(T)}", right=x1 > 0.5,
+                  below=True)
+        _room_below(ax)
     ax.set_xlabel(f"x, y of {c1} [mol/mol]")
-    ax.set_ylabel("T [K]")
+    ax.set_ylabel(f"T [{u.T_label}]")
     ax.set_xlim(0.0, 1.0)
-    ax.set_title(f"T-x-y at P = {P:g} Pa")
-    ax.legend()
-    return ax
+    return _finish(ax, f"{_system(pp)}: T-x-y at P = {u.p_text(P)}")
 
 
 def _pressure_azeotropes(pp, T, xs, y1):
@@ -132,26 +258,36 @@ def _pressure_azeotropes(pp, T, xs, y1):
     return out
 
 
-def pxy(pp, T, n=21, *, ax=None, result=None):
-    """Pxy diagram of a binary at T [K]: the bubble curve (x1, P) of thermodynamic.pxy, the dew
-    curve (y1, P) from thermodynamic.dew_p at the same n mole fractions, and the azeotropes
-    (where y1 - x1 changes sign, refined with bubble_p). result: thermodynamic.pxy(pp, T, n)."""
+def pxy(pp, T, n=101, *, ax=None, result=None, units=None):
+    """Pxy diagram of a binary at T [K]: the bubble curve (x1, P) at n mole fractions from 0 to 1
+    (brenvik.batch.bubble_p, the points of thermodynamic.pxy), the dew curve (y1, P) from
+    thermodynamic.dew_p at the same mole fractions, and the azeotropes (where y1 - x1 changes
+    sign, refined with bubble_p), each labelled with its composition and pressure.
+    result: thermodynamic.pxy(pp, T, n) if at hand. units: see the module."""
     _binary(pp, "pxy")
-    xs, Pb, y1 = td.pxy(pp, T, n) if result is None else result
+    u = _Units(units)
+    if result is None:
+        xs = np.linspace(0.0, 1.0, n)
+        Pb, y1 = _bubble_ps(pp, xs, T)
+    else:
+        xs, Pb, y1 = result
     xs = np.asarray(xs, float)
     Pd = [td.dew_p(pp, [x1, 1.0 - x1], T)[0] for x1 in xs]
     ax = _axes(ax)
-    ax.plot(xs, Pb, "-", label="bubble")
-    ax.plot(xs, np.asarray(Pd), "--", label="dew")
+    c1 = _label(pp.components[0])
+    ax.plot(xs, u.p(Pb), "-", label="bubble")
+    ax.plot(xs, u.p(Pd), "--", label="dew")
     az = _pressure_azeotropes(pp, T, xs, y1)
     if az:
-        ax.plot([a[0] for a in az], [a[1] for a in az], "o", color="k", label="azeotrope")
-    ax.set_xlabel(f"x, y of {_label(pp.components[0])} [mol/mol]")
-    ax.set_ylabel("P [Pa]")
+        ax.plot([a[0] for a in az], u.p([a[1] for a in az]), "o", color="k", label="azeotrope")
+        for x1, Pa in az:
+            _mark(ax, x1, u.p(Pa), f"azeotrope\nx({c1}) = {x1:.4f}\n{u.p_text(Pa)}", right=x1 > 0.5,
+                  below=True)
+        _room_below(ax)
+    ax.set_xlabel(f"x, y of {c1} [mol/mol]")
+    ax.set_ylabel(f"P [{u.P_label}]")
     ax.set_xlim(0.0, 1.0)
-    ax.set_title(f"P-x-y at T = {T:g} K")
-    ax.legend()
-    return ax
+    return _finish(ax, f"{_system(pp)}: P-x-y at T = {u.t_text(T, '.5g')}")
 
 
 def triangle(x):
@@ -212,55 +348,63 @@ def _singular_points(pp, P):
              np.array([T for _, T in tern]))]
 
 
-def _residue_map_ternary(pp, P, curves, ax):
-    """The map on a ternary Axes: component 0 at the left corner, 1 at the right, 2 at the top."""
+def _tlr(X):
+    """The (t, l, r) coordinates of mpltern of ternary compositions (rows): component 0 at the
+    left corner, 1 at the right, 2 at the top."""
+    X = np.atleast_2d(X)
+    return X[:, 2], X[:, 0], X[:, 1]
+
+
+def _plane(x):
+    """The plane coordinates mpltern keeps for a point (t, l, r): ((r - l) / sqrt(3), t)."""
+    return (x[1] - x[0]) / math.sqrt(3.0), x[2]
+
+
+def _ternary_labels(pp, ax):
     c = [_label(x) for x in pp.components]
+    ax.set_tlabel(f"x {c[2]} [mol/mol]")
+    ax.set_llabel(f"x {c[0]} [mol/mol]")
+    ax.set_rlabel(f"x {c[1]} [mol/mol]")
 
-    def tlr(X):
-        X = np.atleast_2d(X)
-        return X[:, 2], X[:, 0], X[:, 1]
 
-    def plane(x):
-        # the plane coordinates mpltern keeps for a point (t, l, r): ((r - l) / sqrt(3), t)
-        return (x[1] - x[0]) / math.sqrt(3.0), x[2]
-
+def _residue_map_ternary(pp, P, curves, ax, u):
+    """The map on a ternary Axes: component 0 at the left corner, 1 at the right, 2 at the top."""
     for k, (X, T) in enumerate(curves):
-        ax.plot(*tlr(X), "-", color="C0", lw=1.0, label="residue curve" if k == 0 else None)
+        ax.plot(*_tlr(X), "-", color="C0", lw=1.0, label="residue curve" if k == 0 else None)
         # an arrow at the middle of the curve, towards rising temperature
         m = len(X) // 2
         a, b = (m - 1, m) if T[m] >= T[m - 1] else (m, m - 1)
-        ax.annotate("", xy=plane(X[b]), xytext=plane(X[a]),
+        ax.annotate("", xy=_plane(X[b]), xytext=_plane(X[a]),
                     arrowprops=dict(arrowstyle="-|>", color="C0", lw=1.0, mutation_scale=12))
     styles = {"pure component": ("s", "k"), "azeotrope": ("o", "C3"), "ternary azeotrope": ("*", "C1")}
     for label, pts, Ts in _singular_points(pp, P):
         if not len(pts):
             continue
         marker, color = styles[label]
-        ax.plot(*tlr(pts), marker, color=color, ms=12 if marker == "*" else 7, label=label,
+        ax.plot(*_tlr(pts), marker, color=color, ms=12 if marker == "*" else 7, label=label,
                 linestyle="none", clip_on=False, zorder=3)
         for x, T in zip(pts, Ts):
-            ax.annotate(f"{T:.1f} K", plane(x), textcoords="offset points", xytext=(5, 5),
+            ax.annotate(u.t_text(T, ".1f"), _plane(x), textcoords="offset points", xytext=(5, 5),
                         fontsize="small", annotation_clip=False)
-    ax.set_tlabel(f"x {c[2]} [mol/mol]")
-    ax.set_llabel(f"x {c[0]} [mol/mol]")
-    ax.set_rlabel(f"x {c[1]} [mol/mol]")
+    _ternary_labels(pp, ax)
     ax.grid(True, alpha=0.3)
-    ax.set_title(f"Residue curves of {c[0]}-{c[1]}-{c[2]} at P = {P:g} Pa", pad=36)
+    ax.set_title(f"Residue curves of {_system(pp)} at P = {u.p_text(P)}", pad=36)
     ax.legend(loc="upper left", bbox_to_anchor=(-0.2, 1.16), fontsize="small", frameon=False)
     return ax
 
 
-def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None):
+def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None, units=None):
     """Residue-curve map of a ternary at P [Pa]: thermodynamic.residue_curve(pp, x0, P, h, nmax)
     from each start (rows of mole fractions; default a spread over the whole triangle), the pure
     components, the binary azeotropes of thermodynamic.azeotropes and the ternary ones of
-    thermodynamic.azeotropes_multicomponent, each marked with its boiling temperature [K], and
+    thermodynamic.azeotropes_multicomponent, each marked with its boiling temperature, and
     an arrow along each curve towards rising temperature. Without ``ax`` the map is drawn on a
     ternary Axes of mpltern (mole-fraction ticks on each edge) where mpltern is installed; a
     ternary Axes given as ``ax`` is used as such, any other Axes gets the triangle in plane
-    coordinates (``triangle``). A start whose curve fails is skipped."""
+    coordinates (``triangle``). A start whose curve fails is skipped. units: see the module."""
     if len(pp.components) != 3:
         raise ValueError(f"residue_map draws a ternary: the package has {len(pp.components)} components")
+    u = _Units(units)
     starts = _spread() if starts is None else np.atleast_2d(np.asarray(starts, float))
     ax = _ternary_axes(ax)
     curves = []
@@ -272,18 +416,18 @@ def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None):
         if len(X) >= 2:
             curves.append((X, T))
     if getattr(ax, "name", None) == "ternary":
-        return _residue_map_ternary(pp, P, curves, ax)
+        return _residue_map_ternary(pp, P, curves, ax, u)
     corners = np.eye(3)
     cx, cy = triangle(corners)
     ax.plot(np.append(cx, cx[0]), np.append(cy, cy[0]), "-", color="0.5", lw=0.8)
     first = True
     for X, _ in curves:
-        u, v = triangle(X)
-        ax.plot(u, v, "-", color="C0", lw=1.0, label="residue curve" if first else None)
+        tu, tv = triangle(X)
+        ax.plot(tu, tv, "-", color="C0", lw=1.0, label="residue curve" if first else None)
         first = False
     ax.plot(cx, cy, "s", color="k", label="pure component")
-    for (u, v), c in zip(zip(cx, cy), pp.components):
-        ax.annotate(_label(c), (u, v), textcoords="offset points", xytext=(0, 6), ha="center")
+    for (tu, tv), c in zip(zip(cx, cy), pp.components):
+        ax.annotate(_label(c), (tu, tv), textcoords="offset points", xytext=(0, 6), ha="center")
     az = td.azeotropes(pp, P)
     if az:
         pts = []
@@ -292,81 +436,123 @@ def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None):
             x[pp.components.index(c1)] = x1
             x[pp.components.index(c2)] = 1.0 - x1
             pts.append(x)
-        u, v = triangle(pts)
-        ax.plot(u, v, "o", color="C3", label="azeotrope")
+        tu, tv = triangle(pts)
+        ax.plot(tu, tv, "o", color="C3", label="azeotrope")
+        for a, b, (_, _, _, T) in zip(tu, tv, az):
+            _mark(ax, a, b, u.t_text(T, ".1f"))
     ax.set_aspect("equal")
     ax.set_xlabel(f"x of {_label(pp.components[1])} + x of {_label(pp.components[2])} / 2 [mol/mol]")
     ax.set_ylabel(f"x of {_label(pp.components[2])} \u00d7 \u221a3/2 [mol/mol]")
-    ax.set_title(f"Residue curves at P = {P:g} Pa")
-    ax.legend(loc="upper right", fontsize="small")
-    return ax
+    return _finish(ax, f"Residue curves of {_system(pp)} at P = {u.p_text(P)}",
+                   loc="upper right", fontsize="small")
 
 
-def lle(pp, T, P, n=11, *, ax=None, result=None):
-    """Liquid-liquid region of a ternary at T [K], P [Pa] on a triangle: the tie lines of
-    thermodynamic.lle_tielines(pp, T, P, n), the binodal through their ends (the liquid-1 branch,
-    then the liquid-2 branch back) and the pure components at the corners. result: the list of
-    thermodynamic.lle_tielines if at hand."""
+def lle(pp, T, P, n=11, *, ax=None, result=None, units=None):
+    """Liquid-liquid region of a ternary at T [K], P [Pa]: the tie lines of
+    thermodynamic.lle_tielines(pp, T, P, n) and the binodal through their ends (the liquid-1
+    branch, then the liquid-2 branch back). Without ``ax`` it is drawn on a ternary Axes of
+    mpltern (mole-fraction ticks on each edge) where mpltern is installed; a ternary Axes given
+    as ``ax`` is used as such, any other Axes (or no mpltern) gets the triangle in plane
+    coordinates (``triangle``) with the pure components at its corners. result: the list of
+    thermodynamic.lle_tielines if at hand. units: see the module."""
     if len(pp.components) != 3:
         raise ValueError(f"lle draws a ternary: the package has {len(pp.components)} components")
+    u = _Units(units)
     tl = td.lle_tielines(pp, T, P, n) if result is None else result
-    ax = _axes(ax)
+    ax = _ternary_axes(ax)
+    ends = [x1 for x1, _ in tl] + [x2 for _, x2 in tl][::-1]
+    title = f"Liquid-liquid tie lines of {_system(pp)} at T = {u.t_text(T, '.5g')}, P = {u.p_text(P)}"
+    if getattr(ax, "name", None) == "ternary":
+        for k, (x1, x2) in enumerate(tl):
+            ax.plot(*_tlr([x1, x2]), "-", color="C1", lw=0.8, label="tie line" if k == 0 else None)
+        if ends:
+            ax.plot(*_tlr(ends), "-", color="C0", label="binodal")
+        _ternary_labels(pp, ax)
+        ax.grid(True, alpha=0.3)
+        ax.set_title(title, pad=36)
+        ax.legend(loc="upper left", bbox_to_anchor=(-0.2, 1.16), fontsize="small", frameon=False)
+        return ax
     corners = np.eye(3)
     cx, cy = triangle(corners)
     ax.plot(np.append(cx, cx[0]), np.append(cy, cy[0]), "-", color="0.5", lw=0.8)
     for k, (x1, x2) in enumerate(tl):
-        u, v = triangle([x1, x2])
-        ax.plot(u, v, "-", color="C1", lw=0.8, label="tie line" if k == 0 else None)
-    ends = [x1 for x1, _ in tl] + [x2 for _, x2 in tl][::-1]
-    u, v = triangle(ends)
-    ax.plot(u, v, "-", color="C0", label="binodal")
+        tu, tv = triangle([x1, x2])
+        ax.plot(tu, tv, "-", color="C1", lw=0.8, label="tie line" if k == 0 else None)
+    if ends:
+        tu, tv = triangle(ends)
+        ax.plot(tu, tv, "-", color="C0", label="binodal")
     ax.plot(cx, cy, "s", color="k", label="pure component")
-    for (u, v), c in zip(zip(cx, cy), pp.components):
-        ax.annotate(_label(c), (u, v), textcoords="offset points", xytext=(0, 6), ha="center")
+    for (tu, tv), c in zip(zip(cx, cy), pp.components):
+        ax.annotate(_label(c), (tu, tv), textcoords="offset points", xytext=(0, 6), ha="center")
     ax.set_aspect("equal")
     ax.set_xlabel(f"x of {_label(pp.components[1])} + x of {_label(pp.components[2])} / 2 [mol/mol]")
     ax.set_ylabel(f"x of {_label(pp.components[2])} \u00d7 \u221a3/2 [mol/mol]")
-    ax.set_title(f"Liquid-liquid tie lines at T = {T:g} K, P = {P:g} Pa")
-    ax.legend(loc="upper right", fontsize="small")
-    return ax
+    return _finish(ax, title, loc="upper right", fontsize="small")
 
 
-def phase_envelope(pp, z, pressures=None, *, ax=None, result=None, unit=None):
+def _feed_text(pp, z, width=64):
+    """The components of a mixture with their mole fractions, wrapped into lines."""
+    import textwrap
+
+    z = np.asarray(z, float)
+    z = z / z.sum()
+    return "\n".join(textwrap.wrap(", ".join(f"{_label(c)}\u00a0{v:.4g}" for c, v in zip(pp.components, z)),
+                                    width))
+
+
+def phase_envelope(pp, z, pressures=None, *, ax=None, result=None, unit=None, units=None):
     """P-T phase envelope of the mixture z: the bubble and dew branches of
     thermodynamic.phase_envelope(pp, z, pressures) (points that do not exist left out), with the
     cricondenbar (highest pressure of a point) and the cricondentherm (highest temperature) of
-    the points computed marked. result: the list of thermodynamic.phase_envelope if at hand.
-    Without pressures, for an equation-of-state package (or with result a dict of
-    thermodynamic.trace_envelope): the traced envelope, its critical point, cricondenbar and
-    cricondentherm marked and labelled, pressure in unit 'bar' or 'MPa' (default 'bar')."""
-    if isinstance(result, dict) or (result is None and pressures is None):
-        return _traced_envelope(pp, z, result, _axes(ax), unit or "bar")
-    scale = {None: 1.0, "Pa": 1.0, "bar": 1e5, "MPa": 1e6}[unit]
-    env = td.phase_envelope(pp, z, pressures) if result is None else result
-    bub = [(Tb, P / scale) for P, Tb, _ in env if Tb is not None]
-    dew = [(Td, P / scale) for P, _, Td in env if Td is not None]
+    the points computed marked and labelled with their values. result: the list of
+    thermodynamic.phase_envelope if at hand. Without pressures, for an equation-of-state package
+    (or with result a dict of thermodynamic.trace_envelope): the traced envelope, its critical
+    point, cricondenbar and cricondentherm marked and labelled. unit: the pressure unit alone
+    (as in units); units: see the module. The title names the method and the mixture."""
+    u = _Units(units, unit)
     ax = _axes(ax)
-    if bub:
-        ax.plot(*zip(*bub), "-", label="bubble")
-    if dew:
-        ax.plot(*zip(*dew), "--", label="dew")
-    pts = bub + dew
-    if pts:
-        T_bar, P_bar = max(pts, key=lambda p: (p[1], p[0]))
-        T_th, P_th = max(pts, key=lambda p: (p[0], p[1]))
-        ax.plot([T_bar], [P_bar], "^", color="k", label="cricondenbar")
-        ax.plot([T_th], [P_th], ">", color="C3", label="cricondentherm")
-    ax.set_xlabel("T [K]")
-    ax.set_ylabel(f"P [{unit or 'Pa'}]")
-    ax.set_title("Phase envelope")
-    ax.legend()
-    return ax
+    if isinstance(result, dict) or (result is None and pressures is None):
+        _traced_envelope(pp, z, result, ax, u)
+    else:
+        env = td.phase_envelope(pp, z, pressures) if result is None else result
+        bub = [(Tb, P) for P, Tb, _ in env if Tb is not None]
+        dew = [(Td, P) for P, _, Td in env if Td is not None]
+        if bub:
+            ax.plot(*_convert(u, bub), "-", label="bubble")
+        if dew:
+            ax.plot(*_convert(u, dew), "--", label="dew")
+        pts = bub + dew
+        if pts:
+            bar = max(pts, key=lambda p: (p[1], p[0]))
+            therm = max(pts, key=lambda p: (p[0], p[1]))
+            _envelope_point(ax, u, bar, "^", "k", "cricondenbar")
+            _envelope_point(ax, u, therm, ">", "C3", "cricondentherm")
+    ax.set_xlabel(f"T [{u.T_label}]")
+    ax.set_ylabel(f"P [{u.P_label}]")
+    return _finish(ax, f"Phase envelope ({pp.method})\n{_feed_text(pp, z)}", fontsize="small")
 
 
-def _traced_envelope(pp, z, env, ax, unit):
-    scale = {"bar": 1e5, "MPa": 1e6}[unit]
+def _convert(u, pts):
+    """(T, P) points as the two drawn coordinate lists."""
+    return list(u.t([p[0] for p in pts])), list(u.p([p[1] for p in pts]))
+
+
+# where the value of each point of an envelope is written: the critical point's to its upper left
+# (above the bubble branch), the cricondenbar's below (inside the envelope, the top of the axes
+# above), the cricondentherm's to its left
+_ENVELOPE_TEXT = {"critical point": dict(right=True), "cricondenbar": dict(below=True),
+                  "cricondentherm": dict(right=True)}
+
+
+def _envelope_point(ax, u, pt, marker, color, text):
+    t, p = u.t(pt[0]), u.p(pt[1])
+    ax.plot([t], [p], marker, color=color, label=text)
+    _mark(ax, t, p, f"{text}\n{u.t_text(pt[0])}, {u.p_text(pt[1])}", **_ENVELOPE_TEXT[text])
+
+
+def _traced_envelope(pp, z, env, ax, u):
     env = td.trace_envelope(pp, z) if env is None else env
-    T, P, kind = np.asarray(env["T"]), np.asarray(env["P"]) / scale, np.asarray(env["kind"])
+    T, P, kind = np.asarray(env["T"]), np.asarray(env["P"]), np.asarray(env["kind"])
     crit = env.get("critical")
     for k, style in (("bubble", "-"), ("dew", "--")):
         sel = kind == k
@@ -375,29 +561,21 @@ def _traced_envelope(pp, z, env, ax, unit):
             if crit is not None:  # both branches end at the critical point
                 at = len(t) if k == "dew" else 0
                 t.insert(at, crit[0])
-                p.insert(at, crit[1] / scale)
-            ax.plot(t, p, style, label=k)
+                p.insert(at, crit[1])
+            ax.plot(u.t(t), u.p(p), style, label=k)
     marks = (("critical", "o", "C2", "critical point"), ("cricondenbar", "^", "k", "cricondenbar"),
              ("cricondentherm", ">", "C3", "cricondentherm"))
     for key, marker, color, text in marks:
-        if env.get(key) is None:
-            continue
-        t, p = env[key][0], env[key][1] / scale
-        ax.plot([t], [p], marker, color=color, label=text)
-        right = key == "cricondentherm"  # its text to the left, inside the axes
-        ax.annotate(f"{text}\n{t:.2f} K, {p:.4g} {unit}", (t, p), textcoords="offset points",
-                    xytext=(-8 if right else 6, 6), ha="right" if right else "left", fontsize=8)
-    ax.set_xlabel("T [K]")
-    ax.set_ylabel(f"P [{unit}]")
-    ax.set_title("Phase envelope")
-    ax.legend()
-    return ax
+        if env.get(key) is not None:
+            _envelope_point(ax, u, env[key], marker, color, text)
 
 
-def gibbs_mixing(pp, T, P, n=51, *, ax=None, result=None):
+def gibbs_mixing(pp, T, P, n=101, *, ax=None, result=None, units=None):
     """Gibbs energy of mixing of a binary, Delta G_mix / RT against x1, from
-    thermodynamic.gibbs_mixing(pp, T, P, n) (or its result)."""
+    thermodynamic.gibbs_mixing(pp, T, P, n) (or its result). units: see the module (the title's
+    T and P)."""
     _binary(pp, "gibbs_mixing")
+    u = _Units(units)
     xs, g = td.gibbs_mixing(pp, T, P, n) if result is None else result
     ax = _axes(ax)
     ax.plot(xs, g, "-", label="\u0394G_mix / RT")
@@ -405,9 +583,8 @@ def gibbs_mixing(pp, T, P, n=51, *, ax=None, result=None):
     ax.set_xlabel(f"x of {_label(pp.components[0])} [mol/mol]")
     ax.set_ylabel("\u0394G_mix / RT [-]")
     ax.set_xlim(0.0, 1.0)
-    ax.set_title(f"Gibbs energy of mixing at T = {T:g} K, P = {P:g} Pa")
-    ax.legend()
-    return ax
+    return _finish(ax, f"{_system(pp)}: Gibbs energy of mixing at T = {u.t_text(T, '.5g')}, "
+                       f"P = {u.p_text(P)}")
 
 
 def fit(result, *, axes=None):
