@@ -357,7 +357,8 @@ def test_lle_draws_tie_lines_and_binodal(ax):
         np.testing.assert_array_equal(ln.get_xdata(), u)
         np.testing.assert_array_equal(ln.get_ydata(), v)
     ub, vb = line(ax, "binodal")
-    u, v = plot.triangle([x1 for x1, _ in tl] + [x2 for _, x2 in tl][::-1])
+    fine = td.lle_tielines(pp, 300.0, P_ATM, 101)  # the binodal: through the ends of 101 tie lines
+    u, v = plot.triangle([x1 for x1, _ in fine] + [x2 for _, x2 in fine][::-1])
     np.testing.assert_array_equal(ub, u)
     np.testing.assert_array_equal(vb, v)
     with pytest.raises(ValueError, match="lle draws a ternary"):
@@ -485,8 +486,9 @@ def test_lle_on_a_ternary_axes():
         assert len(ties) == 5
         for ln, (x1, x2) in zip(ties, tl):
             np.testing.assert_allclose(compositions(*ln.get_data()), [x1, x2], atol=1e-12)
+        fine = td.lle_tielines(pp, 300.0, P_ATM, 101)
         np.testing.assert_allclose(compositions(*line(ax, "binodal")),
-                                   [x1 for x1, _ in tl] + [x2 for _, x2 in tl][::-1], atol=1e-12)
+                                   [x1 for x1, _ in fine] + [x2 for _, x2 in fine][::-1], atol=1e-12)
         assert "C" in ax.get_tlabel() and "A" in ax.get_llabel() and "B" in ax.get_rlabel()
     finally:
         plt.close(ax.figure)

@@ -447,10 +447,13 @@ def residue_map(pp, P, starts=None, h=0.01, nmax=600, *, ax=None, units=None):
                    loc="upper right", fontsize="small")
 
 
+_BINODAL = 101  # tie lines whose ends draw the binodal
+
+
 def lle(pp, T, P, n=11, *, ax=None, result=None, units=None):
     """Liquid-liquid region of a ternary at T [K], P [Pa]: the tie lines of
-    thermodynamic.lle_tielines(pp, T, P, n) and the binodal through their ends (the liquid-1
-    branch, then the liquid-2 branch back). Without ``ax`` it is drawn on a ternary Axes of
+    thermodynamic.lle_tielines(pp, T, P, n) and the binodal through the ends of 101 of them (the
+    liquid-1 branch, then the liquid-2 branch back; through the ends of result's if given). Without ``ax`` it is drawn on a ternary Axes of
     mpltern (mole-fraction ticks on each edge) where mpltern is installed; a ternary Axes given
     as ``ax`` is used as such, any other Axes (or no mpltern) gets the triangle in plane
     coordinates (``triangle``) with the pure components at its corners. result: the list of
@@ -459,8 +462,9 @@ def lle(pp, T, P, n=11, *, ax=None, result=None, units=None):
         raise ValueError(f"lle draws a ternary: the package has {len(pp.components)} components")
     u = _Units(units)
     tl = td.lle_tielines(pp, T, P, n) if result is None else result
+    fine = tl if result is not None or n >= _BINODAL else td.lle_tielines(pp, T, P, _BINODAL)
     ax = _ternary_axes(ax)
-    ends = [x1 for x1, _ in tl] + [x2 for _, x2 in tl][::-1]
+    ends = [x1 for x1, _ in fine] + [x2 for _, x2 in fine][::-1]
     title = f"Liquid-liquid tie lines of {_system(pp)} at T = {u.t_text(T, '.5g')}, P = {u.p_text(P)}"
     if getattr(ax, "name", None) == "ternary":
         for k, (x1, x2) in enumerate(tl):
