@@ -278,16 +278,18 @@ def test_fit_draws_the_data_the_fitted_curve_and_the_residuals(nrtl_binary):
         assert ax is axes[0] and axr is axes[1]
         np.testing.assert_array_equal(line(ax, "set T-x")[1], T)
         np.testing.assert_array_equal(line(ax, "set T-y")[0], y)
-        xs, Tb, _ = td.txy(res.package, P_ATM)
-        np.testing.assert_array_equal(line(ax, f"fitted bubble at {P_ATM:g} Pa")[1], Tb)
+        xs, Tb, _ = td.txy(res.package, P_ATM, 101)
+        np.testing.assert_allclose(line(ax, "fitted bubble at 1.013 bar")[1], Tb, rtol=1e-12)
         np.testing.assert_array_equal(line(axr, "T residual [K]")[1], res.residuals["T"])
+        assert ax.get_title() == "ETHANOL-WATER (NRTL): least squares fit" and grid_shown(ax)
         (twin,) = [a for a in fig.axes if a not in (ax, axr)]
         np.testing.assert_array_equal(line(twin, "y residual")[1], res.residuals["y"][:, 0])
     finally:
         plt.close(fig)
 
 
-def test_fit_of_isothermal_data_draws_pxy(nrtl_binary):
+@pytest.mark.parametrize("units,unit,scale", [(None, "bar", 1e5), ("Pa", "Pa", 1.0)])
+def test_fit_of_isothermal_data_draws_pxy(nrtl_binary, units, unit, scale):
     from brenvik import regression as rg
 
     x1 = np.array([0.2, 0.5, 0.8])
@@ -297,11 +299,13 @@ def test_fit_of_isothermal_data_draws_pxy(nrtl_binary):
                  [("NRTL", "ETHANOL", "WATER", "B")], method="least-squares", consistency_tests=False)
     fig, axes = plt.subplots(1, 2)
     try:
-        ax, axr = plot.fit(res, axes=axes)
-        np.testing.assert_array_equal(line(ax, "iso P-x")[1], P)
-        xs, Pb, y1 = td.pxy(res.package, 340.0)
-        np.testing.assert_array_equal(line(ax, "fitted dew at 340 K")[0], y1)
-        np.testing.assert_array_equal(line(axr, "P residual [Pa]")[1], res.residuals["P"])
+        ax, axr = plot.fit(res, axes=axes, units=units)
+        np.testing.assert_allclose(line(ax, "iso P-x")[1] * scale, P, rtol=1e-15)
+        xs, Pb, y1 = td.pxy(res.package, 340.0, 101)
+        np.testing.assert_allclose(line(ax, "fitted dew at 340 K")[0], y1, rtol=1e-12)
+        np.testing.assert_allclose(line(ax, "fitted dew at 340 K")[1] * scale, Pb, rtol=1e-12)
+        np.testing.assert_allclose(line(axr, f"P residual [{unit}]")[1] * scale, res.residuals["P"],
+                                   rtol=1e-15)
         assert len(fig.axes) == 2  # no y measured, no y residuals
     finally:
         plt.close(fig)

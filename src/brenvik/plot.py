@@ -591,54 +591,57 @@ def gibbs_mixing(pp, T, P, n=101, *, ax=None, result=None, units=None):
                        f"P = {u.p_text(P)}")
 
 
-def fit(result, *, axes=None):
+def fit(result, *, axes=None, units=None):
     """A fit of brenvik.regression: on the first Axes the data of a binary with the fitted package's
-    curves (Txy of isobaric VLE at the mean P, Pxy of isothermal VLE at the mean T, tie lines of LLE
-    as segments x1 - x2 at their T), on the second the deviations computed minus measured of T or P
-    ("T residual", "P residual") and of y ("y residual") against x. axes: a pair of Axes (a new
-    figure's otherwise). Returns the pair."""
+    curves (Txy of isobaric VLE at the mean P, Pxy of isothermal VLE at the mean T, 101 points
+    each; tie lines of LLE as segments x1 - x2 at their T), on the second the deviations computed
+    minus measured of T or P ("T residual", "P residual") and of y ("y residual") against x.
+    axes: a pair of Axes (a new figure's otherwise); units: see the module (a temperature
+    residual is a difference, in K either way). Returns the pair."""
     from brenvik import regression
 
     pp = result.package
     _binary(pp, "fit")
+    u = _Units(units)
     if axes is None:
         _, axes = _pyplot().subplots(1, 2, figsize=(10, 4))
     ax, axr = axes
     c1 = _label(pp.components[0])
+    xs = np.linspace(0.0, 1.0, 101)
     for ds in result.data:
         if isinstance(ds, regression.LLE):
             for k in range(len(ds)):
-                ax.plot([ds.x1[k, 0], ds.x2[k, 0]], [ds.T[k]] * 2, "s-", color="C3",
+                ax.plot([ds.x1[k, 0], ds.x2[k, 0]], u.t([ds.T[k]] * 2), "s-", color="C3",
                         label=f"{ds.name} tie lines" if k == 0 else "_")
             continue
         if ds.mode() == "isobaric":
             P = float(np.mean(ds.P))
-            xs, T, _ = td.txy(pp, P)
-            ax.plot(xs, T, "-", label=f"fitted bubble at {P:g} Pa")
+            T, _ = _bubble_ts(pp, xs, P)
+            ax.plot(xs, u.t(T), "-", label=f"fitted bubble at {u.p_text(P)}")
             if ds.T is not None:
-                ax.plot(ds.x[:, 0], ds.T, "o", label=f"{ds.name} T-x")
+                ax.plot(ds.x[:, 0], u.t(ds.T), "o", label=f"{ds.name} T-x")
                 if ds.y is not None:
-                    ax.plot(ds.y[:, 0], ds.T, "^", label=f"{ds.name} T-y")
-            ax.set_ylabel("T [K]")
+                    ax.plot(ds.y[:, 0], u.t(ds.T), "^", label=f"{ds.name} T-y")
+            ax.set_ylabel(f"T [{u.T_label}]")
         else:
             T = float(np.mean(ds.T))
-            xs, P, y1 = td.pxy(pp, T)
-            ax.plot(xs, P, "-", label=f"fitted bubble at {T:g} K")
-            ax.plot(y1, P, "--", label=f"fitted dew at {T:g} K")
+            P, y1 = _bubble_ps(pp, xs, T)
+            ax.plot(xs, u.p(P), "-", label=f"fitted bubble at {u.t_text(T, '.5g')}")
+            ax.plot(y1, u.p(P), "--", label=f"fitted dew at {u.t_text(T, '.5g')}")
             if ds.P is not None:
-                ax.plot(ds.x[:, 0], ds.P, "o", label=f"{ds.name} P-x")
+                ax.plot(ds.x[:, 0], u.p(ds.P), "o", label=f"{ds.name} P-x")
                 if ds.y is not None:
-                    ax.plot(ds.y[:, 0], ds.P, "^", label=f"{ds.name} P-y")
-            ax.set_ylabel("P [Pa]")
+                    ax.plot(ds.y[:, 0], u.p(ds.P), "^", label=f"{ds.name} P-y")
+            ax.set_ylabel(f"P [{u.P_label}]")
     ax.set_xlabel(f"x, y of {c1} [mol/mol]")
     ax.set_xlim(0.0, 1.0)
-    ax.set_title(f"{result.objective} fit")
-    ax.legend()
+    _finish(ax, f"{_system(pp)}: {result.objective} fit")
     x = np.array([pt.x[0] for pt in result.points])
     res = result.residuals
-    for key, unit in (("T", "K"), ("P", "Pa")):
-        if key in res and np.isfinite(res[key]).any():
-            axr.plot(x, res[key], "o", label=f"{key} residual [{unit}]")
+    if "T" in res and np.isfinite(res["T"]).any():
+        axr.plot(x, res["T"], "o", label="T residual [K]")
+    if "P" in res and np.isfinite(res["P"]).any():
+        axr.plot(x, u.p(res["P"]), "o", label=f"P residual [{u.P_label}]")
     if np.isfinite(res["y"]).any():
         axr2 = axr.twinx()
         axr2.plot(x, res["y"][:, 0], "^", color="C2", label="y residual")
@@ -647,6 +650,5 @@ def fit(result, *, axes=None):
     axr.axhline(0.0, color="k", lw=0.5)
     axr.set_xlabel(f"x of {c1} [mol/mol]")
     axr.set_ylabel("computed - measured")
-    axr.legend(loc="upper right")
+    _finish(axr, "deviations", loc="upper right")
     return ax, axr
-
