@@ -318,8 +318,13 @@ def butanol_water():
     return td.PropertyPackage.from_aspen({"BUTANOL": "71-36-3", "WATER": "water"}, "NRTL", source="databank")
 
 
-def test_txy_of_a_splitting_binary_draws_the_three_phase_line_and_the_two_liquids(butanol_water, ax):
+def test_txy_of_a_splitting_binary_draws_the_three_phase_line_and_the_two_liquids(butanol_water, ax, caplog):
     plot.txy(butanol_water, P_ATM, 21, ax=ax)
+    # the diagram draws the heteroazeotrope: no warning of the metastable azeotrope it leaves out,
+    # which azeotropes itself still gives
+    assert "not an azeotrope" not in caplog.text
+    td.azeotropes(butanol_water, P_ATM)
+    assert "not an azeotrope" in caplog.text
     (h,) = td.heteroazeotropes(butanol_water, P_ATM)
     lo, hi = sorted([h["x1"][0], h["x2"][0]])
     xt, Tt = line(ax, "three-phase line")

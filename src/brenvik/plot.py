@@ -169,9 +169,22 @@ def _bubble_ps(pp, xs, T):
     return P, y1
 
 
-def _azeotrope_of_binary(pp, P):
-    """(x1, T) of each azeotrope of the binary at P, from brenvik.thermodynamic.azeotropes."""
-    return [(x1, T) for _, _, x1, T in td.azeotropes(pp, P)]
+def _azeotrope_of_binary(pp, P, drawn_split=False):
+    """(x1, T) of each azeotrope of the binary at P, from brenvik.thermodynamic.azeotropes. With
+    drawn_split (the diagram draws the heteroazeotrope) its warning of a metastable azeotrope
+    whose liquid splits is left out: the diagram shows what that warning points to."""
+    if not drawn_split:
+        return [(x1, T) for _, _, x1, T in td.azeotropes(pp, P)]
+    from brenvik.diagnostics import log
+
+    def drawn(record):
+        return not str(record.msg).startswith("azeotropes: the liquid of")
+
+    log.addFilter(drawn)
+    try:
+        return [(x1, T) for _, _, x1, T in td.azeotropes(pp, P)]
+    finally:
+        log.removeFilter(drawn)
 
 
 def _liquid_liquid(pp, T3, P, lo, hi, steps=50, depth=60.0):
@@ -231,7 +244,7 @@ def txy(pp, P, n=101, *, ax=None, result=None, units=None):
     else:
         ax.plot(xs, u.t(Tb), "-", label="bubble")
     ax.plot(xs, u.t(Td), "--", label="dew")
-    az = _azeotrope_of_binary(pp, P)
+    az = _azeotrope_of_binary(pp, P, drawn_split=bool(het))
     if az:
         ax.plot([a[0] for a in az], u.t([a[1] for a in az]), "o", color="k", label="azeotrope")
         for x1, T in az:
