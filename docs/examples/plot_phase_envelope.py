@@ -20,6 +20,6 @@ points = phase_envelope(pp, z, pressures)
 dew = [(P, Td) for P, Tb, Td in points if Td is not None]
 print(f"highest dew temperature found: {max(T for P, T in dew) - 273.15:.1f} C")
 
+# pressure in bar (the default of brenvik.plot); the title names the method and the mixture,
+# the cricondenbar and the cricondentherm are labelled with their values
 ax = plot.phase_envelope(pp, z, pressures, result=points)
-ax.set_title("Natural gas (sample), PENG-ROB")
-ax.grid(True, alpha=0.3)

@@ -16,6 +16,6 @@ pp = PropertyPackage.from_report(list(comps), "NRTL", databank.report(comps, "NR
 for c1, c2, x1, T in azeotropes(pp, P):
     print(f"azeotrope {c1}-{c2}: x({c1}) = {x1:.4f}, T = {T:.2f} K ({T - 273.15:.2f} C)")
 
-ax = plot.txy(pp, P, 101)
-ax.set_title("Ethanol-water, NRTL (databank), P = 1.013 bar")
-ax.grid(True, alpha=0.3)
+# 101 points per curve; the title names the components, the method and the pressure, and the
+# azeotrope is labelled with its composition and temperature (here in degrees Celsius)
+ax = plot.txy(pp, P, units="C")
