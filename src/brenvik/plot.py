@@ -49,7 +49,8 @@ def _axes(ax):
     if ax is not None:
         return ax
     plt = _pyplot()
-    _, ax = plt.subplots()
+    # a constrained layout keeps a title of several lines (a mixture's composition) inside
+    _, ax = plt.subplots(layout="constrained")
     return ax
 
 
