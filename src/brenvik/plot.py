@@ -467,11 +467,12 @@ _BINODAL = 101  # tie lines whose ends draw the binodal
 def lle(pp, T, P, n=11, *, ax=None, result=None, units=None):
     """Liquid-liquid region of a ternary at T [K], P [Pa]: the tie lines of
     thermodynamic.lle_tielines(pp, T, P, n) and the binodal through the ends of 101 of them (the
-    liquid-1 branch, then the liquid-2 branch back; through the ends of result's if given). Without ``ax`` it is drawn on a ternary Axes of
-    mpltern (mole-fraction ticks on each edge) where mpltern is installed; a ternary Axes given
-    as ``ax`` is used as such, any other Axes (or no mpltern) gets the triangle in plane
-    coordinates (``triangle``) with the pure components at its corners. result: the list of
-    thermodynamic.lle_tielines if at hand. units: see the module."""
+    liquid-1 branch, then the liquid-2 branch back; through the ends of result's if given).
+    Without ``ax`` it is drawn on a ternary Axes of mpltern (mole-fraction ticks on each edge)
+    where mpltern is installed; a ternary Axes given as ``ax`` is used as such, any other Axes
+    (or no mpltern) gets the triangle in plane coordinates (``triangle``) with the pure
+    components at its corners. result: the list of thermodynamic.lle_tielines if at hand.
+    units: see the module."""
     if len(pp.components) != 3:
         raise ValueError(f"lle draws a ternary: the package has {len(pp.components)} components")
     u = _Units(units)
