@@ -341,6 +341,8 @@ def test_txy_of_a_splitting_binary_draws_the_three_phase_line_and_the_two_liquid
     # the liquid-liquid region: both liquids of lle_tielines at each temperature below
     xl, Tl = line(ax, "liquid-liquid")
     assert (Tl <= h["T"]).all() and len(Tl) > 4
+    # the two branches meet on the three-phase line only: no segment across the gap below it
+    assert not ((Tl[:-1] == Tl[1:]) & (Tl[:-1] < h["T"])).any()
     for x1, t in zip(xl, Tl):
         if t < h["T"]:
             ((a, b),) = td.lle_tielines(butanol_water, t, P_ATM)

@@ -190,8 +190,9 @@ def _azeotrope_of_binary(pp, P, drawn_split=False):
 
 def _liquid_liquid(pp, T3, P, lo, hi, steps=50, depth=60.0):
     """(x1, T) of the two liquids of a binary from the three-phase temperature T3 down by depth
-    [K]: the branch poorer in component 1 downward, then the richer one back up; a temperature
-    without a split ends the region."""
+    [K]: the branch poorer in component 1 up from the lowest temperature, then the richer one
+    down (the two meet on the three-phase line, not in a tie line at the bottom that no
+    measurement would show); a temperature without a split ends the region."""
     a, b = [(lo, T3)], [(hi, T3)]
     for T in T3 - depth * np.arange(1, steps + 1) / steps:
         try:
@@ -201,7 +202,7 @@ def _liquid_liquid(pp, T3, P, lo, hi, steps=50, depth=60.0):
         u, v = sorted([float(x1[0]), float(x2[0])])
         a.append((u, T))
         b.append((v, T))
-    return a + b[::-1]
+    return a[::-1] + b
 
 
 def txy(pp, P, n=101, *, ax=None, result=None, units=None):
@@ -235,7 +236,7 @@ def txy(pp, P, n=101, *, ax=None, result=None, units=None):
         left, right = xs <= lo, xs >= hi
         ax.plot(np.concatenate([xs[left], [lo], [hi], xs[right]]),
                 u.t(np.concatenate([Tb[left], [T3], [T3], Tb[right]])), "-", label="bubble")
-        ax.plot([lo, hi], u.t([T3, T3]), "-", color="k", lw=1.5, label="three-phase line")
+        ax.plot([lo, hi], u.t([T3, T3]), "-", color="k", lw=1.5, label="three-phase line", zorder=3)
         y3 = float(h["y"][0])
         ax.plot([y3], u.t([T3]), "o", color="k", label="heteroazeotrope")
         _mark(ax, y3, u.t(T3), f"heteroazeotrope\ny({c1}) = {y3:.4f}\n{u.t_text(T3)}\n"
