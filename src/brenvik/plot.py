@@ -510,7 +510,7 @@ def lle(pp, T, P, n=11, *, ax=None, result=None, units=None):
     return _finish(ax, title, loc="upper right", fontsize="small")
 
 
-def _feed_text(pp, z, width=64):
+def _feed_text(pp, z, width=56):
     """The components of a mixture with their mole fractions, wrapped into lines."""
     import textwrap
 
@@ -557,17 +557,14 @@ def _convert(u, pts):
     return list(u.t([p[0] for p in pts])), list(u.p([p[1] for p in pts]))
 
 
-# where the value of each point of an envelope is written: the critical point's to its upper left
-# (above the bubble branch), the cricondenbar's below (inside the envelope, the top of the axes
-# above), the cricondentherm's to its left
-_ENVELOPE_TEXT = {"critical point": dict(right=True), "cricondenbar": dict(below=True),
-                  "cricondentherm": dict(right=True)}
-
-
 def _envelope_point(ax, u, pt, marker, color, text):
+    """A marked point of an envelope with its value written on the side of the axes' centre, so
+    that the text stays inside the axes whatever the shape of the envelope."""
     t, p = u.t(pt[0]), u.p(pt[1])
     ax.plot([t], [p], marker, color=color, label=text)
-    _mark(ax, t, p, f"{text}\n{u.t_text(pt[0])}, {u.p_text(pt[1])}", **_ENVELOPE_TEXT[text])
+    (x0, x1), (y0, y1) = ax.get_xlim(), ax.get_ylim()
+    _mark(ax, t, p, f"{text}\n{u.t_text(pt[0])}, {u.p_text(pt[1])}",
+          right=t > 0.5 * (x0 + x1), below=p > 0.5 * (y0 + y1))
 
 
 def _traced_envelope(pp, z, env, ax, u):
