@@ -21,6 +21,9 @@ namespace {
 constexpr int MAXP = 3;
 constexpr double LNK_MAX = 500.0;
 constexpr double SAME_PHASE = 1e-4;  // max |ln(x_a/x_b)| of two phases taken as one
+// The substitution hands over to Newton's method once ln K changes by less than this.
+constexpr double NEWTON_START = 1e-5;
+constexpr int NEWTON_MAXIT = 12;
 
 // The phases of an equilibrium on the components present (n of them).
 struct Phases {
@@ -145,6 +148,13 @@ class Solver {
   Solver(FugacityModel &fm, const double *z, double tol, int maxit, int maxp = MAXP)
       : maxp_(maxp), fm_(fm), n_(fm.n()), z_(z), tol_(tol), maxit_(maxit), ph_(n_), tw_(n_),
         buf_(16 * (size_t)n_ * MAXP + 8 * (size_t)n_) {}
+
+  // Whether the substitution ends with Newton's method (set before solve).
+  void use_newton() {
+    const size_t n = n_, nv = (MAXP - 1) * n;
+    nw_.assign(MAXP * n * n + nv * nv + 2 * nv + 2 * MAXP * n + MAXP, 0.0);
+    newton_ = true;
+  }
 
   // The equilibrium: the phases in ph_; false where the substitution did not converge.
   bool solve() {
@@ -276,7 +286,7 @@ class Solver {
     std::fill(dnew, dnew + nk, 0.0);
     int nd = 0, since = 0;
     bool pending = false;
-    double eprev = 0.0;
+    double eprev = 0.0, newton_at = NEWTON_START;
     for (int it = 1; it <= maxit_; ++it) {
       ++its_;
       if (!phases_from_lnK(lnK, K, E)) return false;
@@ -305,7 +315,17 @@ class Solver {
         }
       if (err < tol_) {
         phases_from_lnK(lnK, K, E);
+        // the last digits: the substitution stops within tol of the answer
+        if (newton_) newton();
         return true;
+      }
+      if (newton_ && err < newton_at) {
+        phases_from_lnK(lnK, K, E);
+        if (newton()) return true;
+        // not yet in Newton's region (a phase on its way out, a step cut short): the
+        // substitution goes on, and hands over again ten times closer
+        newton_at = err * 0.1;
+        continue;
       }
       // phases of one kind that run together: the set of phases is wrong
       for (int a = 0; a < m; ++a)
@@ -324,6 +344,121 @@ class Solver {
       }
     }
     return false;
+  }
+
+  // Newton's method on the Gibbs energy of the current phases (Michelsen and Mollerup,
+  // Thermodynamic Models: Fundamentals and Computational Aspects, ch. 10), in the amounts n_ki
+  // of every phase but the one richest in component i (r(i); a trace in the eliminated phase
+  // would make the Hessian singular to rounding): gradient ln f_ki - ln f_r(i)i, Hessian
+  // sum_p c_p,ki A_p,ij c_p,lj with c_p,ki = [p = k] - [p = r(i)] and A_p,ij = (delta_ij /
+  // x_pi - 1 + n d ln phi_pi / dn_j) / beta_p, from the analytic composition derivatives of
+  // the model. Converged when a full step changes no amount by more than a fraction tol (the
+  // next residual is then of order tol^2). False, with the phases as they were, where the
+  // Hessian is not positive definite, a step leaves the positive amounts or does not lower
+  // the residual: the substitution goes on from there.
+  bool newton() {
+    const int n = n_, m = ph_.m;
+    if (m < 2) return false;
+    const int nv = (m - 1) * n;
+    const size_t nn = (size_t)n * n;
+    double *J = nw_.data(), *H = J + MAXP * nn, *g = H + (size_t)nv * nv, *N = g + nv,
+           *save = N + MAXP * n, *bsave = save + MAXP * n, *sc = bsave + MAXP;
+    // r(i) and the phase of each unknown (a, i), index a n + i
+    int ref[64], *rf = n <= 64 ? ref : nullptr;
+    std::vector<int> big;
+    if (!rf) {
+      big.resize(n);
+      rf = big.data();
+    }
+    for (int k = 0; k < m; ++k) {
+      bsave[k] = ph_.beta[k];
+      std::copy(ph_.x(k), ph_.x(k) + n, save + (size_t)k * n);
+      for (int i = 0; i < n; ++i) N[(size_t)k * n + i] = ph_.beta[k] * ph_.x(k)[i];
+    }
+    for (int i = 0; i < n; ++i) {
+      rf[i] = 0;
+      for (int k = 1; k < m; ++k)
+        if (N[(size_t)k * n + i] > N[(size_t)rf[i] * n + i]) rf[i] = k;
+    }
+    // the a-th phase other than r(i)
+    auto phase_of = [&](int a, int i) { return a < rf[i] ? a : a + 1; };
+    auto restore = [&] {
+      for (int k = 0; k < m; ++k) {
+        ph_.beta[k] = bsave[k];
+        std::copy(save + (size_t)k * n, save + (size_t)(k + 1) * n, ph_.x(k));
+        fm_.lnphi(ph_.kind[k], ph_.x(k), ph_.lp(k));
+      }
+      return false;
+    };
+    double gprev = std::numeric_limits<double>::infinity(), step = 1.0;
+    for (int it = 0; it < NEWTON_MAXIT; ++it) {
+      for (int k = 0; k < m; ++k)
+        if (!fm_.lnphi_dn(ph_.kind[k], ph_.x(k), ph_.lp(k), J + k * nn)) return restore();
+      double gmax = 0.0;
+      for (int a = 0; a + 1 < m; ++a)
+        for (int i = 0; i < n; ++i) {
+          const int k = phase_of(a, i), r = rf[i];
+          const double gi = std::log(ph_.x(k)[i]) + ph_.lp(k)[i] - std::log(ph_.x(r)[i]) -
+                            ph_.lp(r)[i];
+          g[a * n + i] = -gi;
+          gmax = std::max(gmax, std::fabs(gi));
+        }
+      if (!std::isfinite(gmax)) return restore();
+      if (step < tol_ || gmax < 1e-15) return true;
+      // rounding: the residual no longer falls
+      if (!(gmax < gprev)) return gprev < tol_ ? true : restore();
+      gprev = gmax;
+      std::fill(H, H + (size_t)nv * nv, 0.0);
+      for (int p = 0; p < m; ++p) {
+        const double *Jp = J + p * nn, *x = ph_.x(p);
+        const double ib = 1.0 / ph_.beta[p];
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) {
+            const double A = ((i == j ? 1.0 / x[i] : 0.0) - 1.0 + Jp[(size_t)i * n + j]) * ib;
+            for (int a = 0; a + 1 < m; ++a) {
+              const double ca = (phase_of(a, i) == p) - (rf[i] == p);
+              if (ca == 0.0) continue;
+              for (int b = 0; b + 1 < m; ++b) {
+                const double cb = (phase_of(b, j) == p) - (rf[j] == p);
+                if (cb != 0.0) H[(size_t)(a * n + i) * nv + b * n + j] += ca * cb * A;
+              }
+            }
+          }
+      }
+      // positive definite at a minimum of the Gibbs energy of these phases; scaled to a unit
+      // diagonal first (a trace component's 1 / x_ki is many orders above the rest)
+      for (int a = 0; a < nv; ++a) sc[a] = 1.0 / std::sqrt(H[(size_t)a * nv + a]);
+      for (int a = 0; a < nv; ++a) {
+        g[a] *= sc[a];
+        for (int b = 0; b < nv; ++b) H[(size_t)a * nv + b] *= sc[a] * sc[b];
+      }
+      if (!cholesky_solve(nv, H, g)) return restore();
+      for (int a = 0; a < nv; ++a) g[a] *= sc[a];
+      ++its_;
+      step = 0.0;
+      for (int i = 0; i < n; ++i) {
+        double *Nr = N + (size_t)rf[i] * n;
+        double dr = 0.0;
+        for (int a = 0; a + 1 < m; ++a) {
+          double *Nk = N + (size_t)phase_of(a, i) * n;
+          const double d = g[a * n + i];
+          if (!(Nk[i] + d > 0.0)) return restore();
+          step = std::max(step, std::fabs(d) / Nk[i]);
+          Nk[i] += d;
+          dr -= d;
+        }
+        if (!(Nr[i] + dr > 0.0)) return restore();
+        step = std::max(step, std::fabs(dr) / Nr[i]);
+        Nr[i] += dr;
+      }
+      for (int k = 0; k < m; ++k) {
+        double b = 0.0;
+        for (int i = 0; i < n; ++i) b += N[(size_t)k * n + i];
+        ph_.beta[k] = b;
+        for (int i = 0; i < n; ++i) ph_.x(k)[i] = N[(size_t)k * n + i] / b;
+      }
+    }
+    return restore();
   }
 
   // The tangent-plane test of the current equilibrium (against its largest phase); adds the
@@ -430,6 +565,8 @@ class Solver {
   TpdWork tw_;
   std::vector<double> buf_;
   int its_ = 0;
+  bool newton_ = false;
+  std::vector<double> nw_;  // Newton's scratch
 };
 
 // The flash at T: equilibrium, names of the phases, H and S.
@@ -449,6 +586,7 @@ VlleResult flash_at_T(const PhaseModel &m, const double *z, double T, double P, 
   std::vector<double> zr(n), Kw;
   for (int a = 0; a < n; ++a) zr[a] = z[idx[a]];
   Solver sv(red, zr.data(), tol, maxit);
+  sv.use_newton();
   if (m.eos) {
     std::vector<double> Kf(N);
     wilson_k(m.cubic, T, P, Kf.data());
