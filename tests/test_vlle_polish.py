@@ -4,7 +4,8 @@ specifications across the vapor-liquid-liquid line."""
 import numpy as np
 import pytest
 
-from brenvik.thermodynamic import flash_vlle
+from brenvik.thermodynamic import (enthalpy_liquid, enthalpy_vapor, entropy_liquid, entropy_vapor,
+                                   flash_vlle, heteroazeotropes)
 from test_vlle import (P_ATM, butanol_water, ch4_h2s_srk, ln_fugacity,  # noqa: F401
                        water_alkanes_srk, water_butanol_ethanol)
 
@@ -26,3 +27,56 @@ def test_equal_fugacities_to_the_last_digits(request, pkg, z, T, P, phases):
                for f, key, kind in zip(r["fractions"], ("y", "x1", "x2"), "VLL") if f > 0]
     for other in present[1:]:
         np.testing.assert_allclose(other, present[0], rtol=0, atol=1e-12)
+
+
+def phase_values(pp, r, given):
+    """H or S of the vapor y and the liquids x1, x2 of an answer, each at its T and P."""
+    vap, liq = (enthalpy_vapor, enthalpy_liquid) if given == "H" else (entropy_vapor, entropy_liquid)
+    T, P = r["T"], r["P"]
+    return np.array([vap(pp, T, r["y"], P), liq(pp, T, r["x1"], P), liq(pp, T, r["x2"], P)])
+
+
+@pytest.fixture(scope="module")
+def butanol_water_line(butanol_water):
+    """The temperature of n-butanol-water's vapor-liquid-liquid line at 1 atm (measured: 365.55 K
+    with layers 0.0199 / 0.4914; the databank's NRTL puts it near 366.1 K)."""
+    return heteroazeotropes(butanol_water, P_ATM)[0]["T"]
+
+
+@pytest.mark.parametrize("given", ["H", "S"])
+def test_energy_given_across_the_three_phase_line(butanol_water, butanol_water_line, given):
+    # a binary at fixed P has three phases at one temperature only: the H (S) between that of
+    # its two liquids and that of its vapor and liquid there are all three phases at that T
+    pp, z, T3 = butanol_water, np.array([0.2, 0.8]), butanol_water_line
+    below, above = (flash_vlle(pp, z, P_ATM, T=T3 + dT) for dT in (-0.1, 0.1))
+    assert below["phases"] == "LL" and above["phases"] == "VL"
+    values = np.linspace(below[given], above[given], 23)
+    answers = [flash_vlle(pp, z, P_ATM, **{given: v}) for v in values]
+    for v, r in zip(values, answers):
+        assert r[given] == pytest.approx(v, rel=1e-12)
+    # continuous and monotone across the line: T and the vapor fraction never fall
+    assert np.all(np.diff([r["T"] for r in answers]) >= 0.0)
+    assert np.all(np.diff([r["fractions"][0] for r in answers]) > 0.0)
+    on = answers[1:-1]
+    assert {r["phases"] for r in on} == {"VLL"}
+    for r in on:
+        assert r["T"] == pytest.approx(T3, abs=1e-7)
+        comp = np.array([r["y"], r["x1"], r["x2"]])
+        np.testing.assert_allclose(r["fractions"] @ comp, z, rtol=0, atol=1e-12)
+        assert r["fractions"] @ phase_values(pp, r, given) == pytest.approx(r[given], rel=1e-12)
+        f = [ln_fugacity(pp, r["T"], P_ATM, c, kind) for c, kind in zip(comp, "VLL")]
+        np.testing.assert_allclose(f[1], f[0], rtol=0, atol=1e-9)
+        np.testing.assert_allclose(f[2], f[0], rtol=0, atol=1e-9)
+    # off the line, the round trip T -> H (S) -> T
+    for r0 in (below, above):
+        back = flash_vlle(pp, z, P_ATM, **{given: r0[given]})
+        assert back["T"] == pytest.approx(r0["T"], abs=1e-6) and back["phases"] == r0["phases"]
+        np.testing.assert_allclose(back["fractions"], r0["fractions"], atol=1e-7)
+
+
+def test_vapor_fraction_given_on_the_three_phase_line(butanol_water, butanol_water_line):
+    # the vapor fractions between 0 and that of the vapor-liquid state just above the line
+    for b in (0.1, 0.4, 0.7):
+        r = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, beta=b)
+        assert r["phases"] == "VLL" and r["fractions"][0] == pytest.approx(b, abs=1e-12)
+        assert r["T"] == pytest.approx(butanol_water_line, abs=1e-7)

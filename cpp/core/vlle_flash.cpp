@@ -658,10 +658,16 @@ VlleResult flash_at_T(const PhaseModel &m, const double *z, double T, double P, 
   return r;
 }
 
+// The last bracket of solve_T: f(lo) < 0 < f(hi) (ok false where f was exactly zero).
+struct Bracket {
+  bool ok = false;
+  double lo = 0.0, hi = 0.0, flo = 0.0, fhi = 0.0;
+};
+
 // T with f(T) = 0 for f increasing in T (f may jump): a window of growing steps from T0, then
 // the Illinois variant of regula falsi down to xtol.
 template <class F>
-bool solve_T(F &&f, double T0, double xtol, double *T) {
+bool solve_T(F &&f, double T0, double xtol, double *T, Bracket *br = nullptr) {
   double step = 20.0, lo = T0 - step, hi = T0 + step;
   double flo = f(lo), fhi = f(hi);
   int pass = 0;
@@ -714,7 +720,167 @@ bool solve_T(F &&f, double T0, double xtol, double *T) {
     }
   }
   *T = std::fabs(flo) < std::fabs(fhi) ? lo : hi;
+  if (br) {
+    // the ends as first found: f(lo) < 0 < f(hi) (the Illinois halving scales only the copies
+    // used for the next guess)
+    const bool neg_lo = flo < 0.0;
+    br->ok = true;
+    br->lo = neg_lo ? lo : hi;
+    br->hi = neg_lo ? hi : lo;
+  }
   return true;
+}
+
+// One phase of an answer: vapor (kind 1) or liquid (0), its amount and composition.
+struct Part {
+  int kind;
+  double amount;
+  const double *x;
+};
+
+// Where the given H, S or vapor fraction lies in a jump of that quantity at one temperature
+// (a binary's vapor-liquid-liquid line, a pure component's boiling point): the state at that
+// temperature is the mixture of the two states on either side of it, a / b in the proportion
+// (1 - w) / w, in which the phases of one kind and composition are one phase. Writes the
+// phases into r and y, x1, x2 (liquid 1 of larger molar volume; not the buffers of a and b);
+// false where the two states have more than three phases between them.
+bool mix_states(const PhaseModel &m, double P, const VlleResult &a, const double *const *ca,
+                const VlleResult &b, const double *const *cb, double w, VlleResult &r,
+                double *y, double *x1, double *x2) {
+  const int N = m.n;
+  Part parts[6];
+  int np = 0;
+  for (int side = 0; side < 2; ++side) {
+    const VlleResult &s = side == 0 ? a : b;
+    const double *const *c = side == 0 ? ca : cb;
+    const double f = side == 0 ? 1.0 - w : w;
+    for (int k = 0; k < 3; ++k)
+      if (s.frac[k] > 0.0 && f > 0.0) parts[np++] = Part{k == 0 ? 1 : 0, f * s.frac[k], c[k]};
+  }
+  // phases of one kind and composition: one phase, at the mean composition of the two
+  double mixed[6 * 64];
+  std::vector<double> big;
+  double *mx = mixed;
+  if (N > 64) {
+    big.resize(6 * (size_t)N);
+    mx = big.data();
+  }
+  Part out[3];
+  int no = 0;
+  for (int p = 0; p < np; ++p) {
+    int into = -1;
+    for (int q = 0; q < no; ++q)
+      if (out[q].kind == parts[p].kind && max_log_ratio(N, out[q].x, parts[p].x) < SAME_PHASE)
+        into = q;
+    if (into < 0) {
+      if (no == 3) return false;
+      out[no++] = parts[p];
+      continue;
+    }
+    double *d = mx + (size_t)p * N;
+    const double na = out[into].amount, nb = parts[p].amount;
+    for (int i = 0; i < N; ++i) d[i] = (na * out[into].x[i] + nb * parts[p].x[i]) / (na + nb);
+    out[into] = Part{parts[p].kind, na + nb, d};
+  }
+  int vap = -1, liq[2] = {-1, -1}, nl = 0;
+  for (int q = 0; q < no; ++q) {
+    if (out[q].kind == 1) {
+      if (vap >= 0) return false;
+      vap = q;
+    } else {
+      liq[nl++] = q;
+    }
+  }
+  if (nl == 2) {
+    double v[2];
+    if (m.eos) {
+      CubicFugacity cf(m.cubic, r.T, P);
+      for (int l = 0; l < 2; ++l) v[l] = cf.volume(0, out[liq[l]].x);
+    } else {
+      GammaPhiFugacity gf(*m.ref.sys, r.T, P);
+      for (int l = 0; l < 2; ++l) v[l] = gf.volume(0, out[liq[l]].x);
+    }
+    if (v[1] > v[0]) std::swap(liq[0], liq[1]);
+  }
+  double *dest[3] = {y, x1, x2};
+  const int who[3] = {vap, liq[0], liq[1]};
+  double total = 0.0;
+  for (int s = 0; s < 3; ++s) total += who[s] >= 0 ? out[who[s]].amount : 0.0;
+  for (int s = 0; s < 3; ++s) {
+    r.frac[s] = who[s] >= 0 ? out[who[s]].amount / total : 0.0;
+    if (who[s] >= 0) std::copy(out[who[s]].x, out[who[s]].x + N, dest[s]);
+  }
+  int len = 0;
+  if (vap >= 0) r.phases[len++] = 'V';
+  for (int l = 0; l < nl; ++l) r.phases[len++] = 'L';
+  r.phases[len] = '\0';
+  return true;
+}
+
+// The answer where the quantity given (q of an answer: H, S or the vapor fraction) was not met
+// at the end of the T-search, in the bracket br: the bracket is narrowed to neighbouring
+// floating-point temperatures; where q still jumps across it (by more than 1e-6 of scale), the given value
+// lies on the jump, and the answer is the mixture of the states at its two ends (mix_states),
+// in the proportion that gives the value: at a binary's vapor-liquid-liquid line the three
+// phases with the fractions of the energy and mass balances. Otherwise r becomes the answer at
+// the end of the bracket nearer the value.
+template <class Q>
+void on_the_line(const PhaseModel &m, const double *z, double P, double tol, int maxit,
+                 double value, Q &&q, double scale, const Bracket &br, VlleResult &r, double *y,
+                 double *x1, double *x2) {
+  const int N = m.n;
+  std::vector<double> buf(9 * (size_t)N);
+  double *cl[3], *ch[3], *cm[3];
+  for (int k = 0; k < 3; ++k) {
+    cl[k] = buf.data() + (size_t)k * N;
+    ch[k] = buf.data() + (size_t)(3 + k) * N;
+    cm[k] = buf.data() + (size_t)(6 + k) * N;
+  }
+  auto at = [&](double t, double **c) { return flash_at_T(m, z, t, P, tol, maxit, c[0], c[1], c[2]); };
+  double lo = br.lo, hi = br.hi;
+  VlleResult rl = at(lo, cl), rh = at(hi, ch);
+  auto use = [&](const VlleResult &a, double *const *c) {
+    r = a;
+    std::copy(c[0], c[0] + N, y);
+    std::copy(c[1], c[1] + N, x1);
+    std::copy(c[2], c[2] + N, x2);
+  };
+  if (!(q(rl) < value && q(rh) > value)) return;  // not a bracket of the value (a non-finite q)
+  // down to neighbouring numbers: the place of a jump is then the same for every value on it
+  for (int it = 0; it < 80 && hi > std::nextafter(lo, hi + 1.0); ++it) {
+    const double t = 0.5 * (lo + hi);
+    const VlleResult rm = at(t, cm);
+    const double f = q(rm) - value;
+    if (f == 0.0) return use(rm, cm);
+    if (f < 0.0) {
+      lo = t;
+      rl = rm;
+      std::swap_ranges(cl, cl + 3, cm);
+    } else {
+      hi = t;
+      rh = rm;
+      std::swap_ranges(ch, ch + 3, cm);
+    }
+  }
+  const double jump = q(rh) - q(rl);
+  if (jump > 1e-6 * scale && rl.status == VLLE_OK && rh.status == VLLE_OK) {
+    const double w = (value - q(rl)) / jump;
+    VlleResult mix = rl;
+    mix.T = lo;
+    if (mix_states(m, P, rl, cl, rh, ch, w, mix, y, x1, x2)) {
+      mix.H = (1.0 - w) * rl.H + w * rh.H;
+      mix.S = (1.0 - w) * rl.S + w * rh.S;
+      const bool conv = rl.iterations >= 0 && rh.iterations >= 0;
+      const int its = std::abs(rl.iterations) + std::abs(rh.iterations);
+      mix.iterations = conv ? its : -std::max(1, its);
+      r = mix;
+      return;
+    }
+  }
+  if (value - q(rl) < q(rh) - value)
+    use(rl, cl);
+  else
+    use(rh, ch);
 }
 
 }  // namespace
@@ -729,11 +895,13 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
   auto at = [&](double T) { return flash_at_T(m, z, T, P, tol, maxit, y, x1, x2); };
   double T = 0.0;
   bool found;
+  Bracket br;
+  // the quantity given, of an answer
+  auto q = [&](const VlleResult &r) {
+    return given == VLLE_H ? r.H : given == VLLE_S ? r.S : r.frac[0];
+  };
   if (given == VLLE_H || given == VLLE_S) {
-    found = solve_T([&](double t) {
-      VlleResult r = at(t);
-      return (given == VLLE_H ? r.H : r.S) - value;
-    }, 350.0, 1e-8, &T);
+    found = solve_T([&](double t) { return q(at(t)) - value; }, 350.0, 1e-8, &T, &br);
   } else {
     // the vapor fraction grows with T; at 0 (1) the bubble (dew) point: the boundary of the
     // states with (without) a vapor, approached from the side where the vapor is present
@@ -745,7 +913,7 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
       if (b == 1.0) return v < 1.0 ? -1.0 : 1.0;
       return v - b;
     };
-    found = solve_T(g, 350.0, 1e-9, &T);
+    found = solve_T(g, 350.0, 1e-9, &T, &br);
     if (found && (b == 0.0 || b == 1.0)) {
       // the side that has both the vapor and a liquid
       VlleResult r = at(T);
@@ -758,6 +926,11 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
     return r;
   }
   VlleResult r = at(T);
+  const bool inner = given != VLLE_BETA || (value > 0.0 && value < 1.0);
+  const double scale = given == VLLE_H ? std::max(std::fabs(value), R * T)
+                       : given == VLLE_S ? std::max(std::fabs(value), R) : 1.0;
+  if (inner && br.ok && r.status == VLLE_OK && !(std::fabs(q(r) - value) <= 1e-9 * scale))
+    on_the_line(m, z, P, tol, maxit, value, q, scale, br, r, y, x1, x2);
   if (given == VLLE_BETA && (value <= 0.0 || value >= 1.0)) {
     // the boundary itself: the vapor fraction exactly 0 (1), the phases as found beside it
     const double b = value <= 0.0 ? 0.0 : 1.0;
