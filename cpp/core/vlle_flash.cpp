@@ -665,9 +665,9 @@ struct Bracket {
 };
 
 // T with f(T) = 0 for f increasing in T (f may jump): a window of growing steps from T0, then
-// the Illinois variant of regula falsi down to xtol.
+// the Illinois variant of regula falsi down to xtol, or to a T with |f| <= ftol.
 template <class F>
-bool solve_T(F &&f, double T0, double xtol, double *T, Bracket *br = nullptr) {
+bool solve_T(F &&f, double T0, double xtol, double *T, Bracket *br = nullptr, double ftol = 0.0) {
   double step = 20.0, lo = T0 - step, hi = T0 + step;
   double flo = f(lo), fhi = f(hi);
   int pass = 0;
@@ -697,13 +697,17 @@ bool solve_T(F &&f, double T0, double xtol, double *T, Bracket *br = nullptr) {
     return true;
   }
   int side = 0;
+  double width = hi - lo;
   for (int it = 0; it < 200 && hi - lo > xtol; ++it) {
     double t = (lo * fhi - hi * flo) / (fhi - flo);
     if (!(t > lo && t < hi)) t = 0.5 * (lo + hi);
-    // keep the interval shrinking at a jump: bisect every third step
-    if (it % 3 == 2) t = 0.5 * (lo + hi);
+    // keep the interval shrinking at a jump: a bisection where three steps have not halved it
+    if (it % 3 == 2) {
+      if (hi - lo > 0.5 * width) t = 0.5 * (lo + hi);
+      width = hi - lo;
+    }
     const double ft = f(t);
-    if (ft == 0.0) {
+    if (std::fabs(ft) <= ftol) {
       *T = t;
       return true;
     }
@@ -901,7 +905,9 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
     return given == VLLE_H ? r.H : given == VLLE_S ? r.S : r.frac[0];
   };
   if (given == VLLE_H || given == VLLE_S) {
-    found = solve_T([&](double t) { return q(at(t)) - value; }, 350.0, 1e-8, &T, &br);
+    // H (S) to 1e-13 of its scale: T to about 1e-10 K where the heat capacity is finite
+    const double ftol = 1e-13 * std::max(std::fabs(value), given == VLLE_H ? R * 300.0 : R);
+    found = solve_T([&](double t) { return q(at(t)) - value; }, 350.0, 1e-8, &T, &br, ftol);
   } else {
     // the vapor fraction grows with T; at 0 (1) the bubble (dew) point: the boundary of the
     // states with (without) a vapor, approached from the side where the vapor is present
