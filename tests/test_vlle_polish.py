@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 from brenvik.thermodynamic import (enthalpy_liquid, enthalpy_vapor, entropy_liquid, entropy_vapor,
-                                   flash_vlle, heteroazeotropes)
+                                   flash_vlle, heteroazeotropes, lle_tielines)
 from test_vlle import (P_ATM, butanol_water, ch4_h2s_srk, ln_fugacity,  # noqa: F401
                        water_alkanes_srk, water_butanol_ethanol)
 
@@ -29,6 +29,17 @@ def test_equal_fugacities_to_the_last_digits(request, pkg, z, T, P, phases):
                for f, key, kind in zip(r["fractions"], ("y", "x1", "x2"), "VLL") if f > 0]
     for other in present[1:]:
         np.testing.assert_allclose(other, present[0], rtol=0, atol=1e-12)
+
+
+def test_split_next_to_the_plait_point(water_butanol_ethanol):
+    # the feed halfway along the last tie line toward the plait point (layers 0.3 % apart):
+    # the substitution from the incipient second liquid ran 500 steps without leaving it
+    x1, x2 = lle_tielines(water_butanol_ethanol, 300.0, P_ATM, n=15)[-1]
+    r = flash_vlle(water_butanol_ethanol, (x1 + x2) / 2, P_ATM, T=300.0)
+    assert r["phases"] == "LL" and r["iterations"] > 0
+    np.testing.assert_allclose(r["fractions"], [0.0, 0.5, 0.5], atol=1e-5)
+    ends = sorted([r["x1"], r["x2"]], key=lambda x: x[0])
+    np.testing.assert_allclose(ends, sorted([x1, x2], key=lambda x: x[0]), rtol=0, atol=1e-7)
 
 
 def phase_values(pp, r, given):

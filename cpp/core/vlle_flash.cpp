@@ -321,7 +321,7 @@ class Solver {
       }
       if (newton_ && err < newton_at) {
         phases_from_lnK(lnK, K, E);
-        if (newton()) return true;
+        if (newton() || newton_from_mirror()) return true;
         // not yet in Newton's region (a phase on its way out, a step cut short): the
         // substitution goes on, and hands over again ten times closer
         newton_at = err * 0.1;
@@ -459,6 +459,38 @@ class Solver {
       }
     }
     return restore();
+  }
+
+  // Two phases of which one is still incipient (its amount below 1e-2, as found by the
+  // tangent-plane test): next to a plait point the substitution leaves such a start at a rate
+  // that goes to zero, while the tie line runs through the feed about as far on the other
+  // side. Newton's method from the incipient phase W at half the amount and 2 z - W for the
+  // other; false, with the phases as they were, where it does not converge from there.
+  bool newton_from_mirror() {
+    const int n = n_;
+    if (ph_.m != 2) return false;
+    const int s = ph_.beta[0] < ph_.beta[1] ? 0 : 1, b = 1 - s;
+    if (!(ph_.beta[s] < 1e-2)) return false;
+    double *keep = tmp(12), *xb = tmp(13);
+    const double bs = ph_.beta[s], bb = ph_.beta[b];
+    std::copy(ph_.x(0), ph_.x(0) + n, keep);
+    std::copy(ph_.x(1), ph_.x(1) + n, keep + n);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      xb[i] = 2.0 * z_[i] - ph_.x(s)[i];
+      if (!(xb[i] > 0.0)) return false;
+      sum += xb[i];
+    }
+    for (int i = 0; i < n; ++i) ph_.x(b)[i] = xb[i] / sum;
+    ph_.beta[s] = ph_.beta[b] = 0.5;
+    bool ok = fm_.lnphi(ph_.kind[b], ph_.x(b), ph_.lp(b));
+    if (ok && newton()) return true;
+    ph_.beta[s] = bs;
+    ph_.beta[b] = bb;
+    std::copy(keep, keep + n, ph_.x(0));
+    std::copy(keep + n, keep + 2 * n, ph_.x(1));
+    for (int k = 0; k < 2; ++k) fm_.lnphi(ph_.kind[k], ph_.x(k), ph_.lp(k));
+    return false;
   }
 
   // The tangent-plane test of the current equilibrium (against its largest phase); adds the
