@@ -11,12 +11,14 @@ from test_vlle import (P_ATM, butanol_water, ch4_h2s_srk, ln_fugacity,  # noqa: 
 
 
 # states where the substitution alone stops with fugacities 1e-11 to 7e-11 apart (the fourth
-# next to the plait point of water / n-butanol / ethanol at 300 K, where it is slow)
+# next to the plait point of water / n-butanol / ethanol at 300 K, where it is slow), or
+# creeps from the incipient liquid to the other end of the tie line for 500 steps (the fifth)
 @pytest.mark.parametrize("pkg, z, T, P, phases", [
     ("butanol_water", [0.2, 0.8], 300.0, P_ATM, "LL"),
     ("water_butanol_ethanol", [0.7, 0.2, 0.1], 364.0, P_ATM, "VLL"),
     ("water_butanol_ethanol", [0.74, 0.25, 0.01], 300.0, P_ATM, "LL"),
     ("water_butanol_ethanol", [0.7928, 0.0645, 0.1427], 300.0, P_ATM, "LL"),
+    ("water_butanol_ethanol", [0.8855, 0.029, 0.0855], 290.0, P_ATM, "LL"),
     ("water_alkanes_srk", [0.5, 0.15, 0.1, 0.25], 390.0, 1e6, "VLL"),
     ("ch4_h2s_srk", [0.5, 0.5], 190.0, 40.53e5, "LL"),
     ("ch4_h2s_srk", [0.112, 0.888], 190.0, 40.53e5, "LL"),

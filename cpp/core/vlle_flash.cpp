@@ -319,7 +319,8 @@ class Solver {
         if (newton_) newton();
         return true;
       }
-      if (newton_ && err < newton_at) {
+      // and, where the substitution creeps (err no longer falling), every 25 steps
+      if (newton_ && (err < newton_at || (it % 25 == 0 && err < 1e-3))) {
         phases_from_lnK(lnK, K, E);
         if (newton() || newton_from_mirror()) return true;
         // not yet in Newton's region (a phase on its way out, a step cut short): the
@@ -463,9 +464,10 @@ class Solver {
 
   // Two phases of which one is still incipient (its amount below 1e-2, as found by the
   // tangent-plane test): next to a plait point the substitution leaves such a start at a rate
-  // that goes to zero, while the tie line runs through the feed about as far on the other
-  // side. Newton's method from the incipient phase W at half the amount and 2 z - W for the
-  // other; false, with the phases as they were, where it does not converge from there.
+  // that goes to zero, while the tie line runs through the feed, on the other side of it, to
+  // about z + (z - W) w / (1 - w) for the incipient phase W at amount w. Newton's method from
+  // w = 0.5, 0.2, 0.8 in turn; false, with the phases as they were, where it converges from
+  // none of them.
   bool newton_from_mirror() {
     const int n = n_;
     if (ph_.m != 2) return false;
@@ -475,16 +477,23 @@ class Solver {
     const double bs = ph_.beta[s], bb = ph_.beta[b];
     std::copy(ph_.x(0), ph_.x(0) + n, keep);
     std::copy(ph_.x(1), ph_.x(1) + n, keep + n);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-      xb[i] = 2.0 * z_[i] - ph_.x(s)[i];
-      if (!(xb[i] > 0.0)) return false;
-      sum += xb[i];
+    std::copy(ph_.x(s), ph_.x(s) + n, xb + n);  // W
+    for (double w : {0.5, 0.2, 0.8}) {
+      double sum = 0.0;
+      bool pos = true;
+      for (int i = 0; i < n; ++i) {
+        xb[i] = (z_[i] - w * xb[n + i]) / (1.0 - w);
+        pos = pos && xb[i] > 0.0;
+        sum += xb[i];
+      }
+      if (!pos) continue;
+      for (int i = 0; i < n; ++i) ph_.x(b)[i] = xb[i] / sum;
+      std::copy(xb + n, xb + 2 * n, ph_.x(s));
+      ph_.beta[s] = w;
+      ph_.beta[b] = 1.0 - w;
+      bool ok = fm_.lnphi(ph_.kind[b], ph_.x(b), ph_.lp(b)) && fm_.lnphi(ph_.kind[s], ph_.x(s), ph_.lp(s));
+      if (ok && newton()) return true;
     }
-    for (int i = 0; i < n; ++i) ph_.x(b)[i] = xb[i] / sum;
-    ph_.beta[s] = ph_.beta[b] = 0.5;
-    bool ok = fm_.lnphi(ph_.kind[b], ph_.x(b), ph_.lp(b));
-    if (ok && newton()) return true;
     ph_.beta[s] = bs;
     ph_.beta[b] = bb;
     std::copy(keep, keep + n, ph_.x(0));
