@@ -95,3 +95,19 @@ def test_vapor_fraction_given_on_the_three_phase_line(butanol_water, butanol_wat
         r = flash_vlle(butanol_water, [0.2, 0.8], P_ATM, beta=b)
         assert r["phases"] == "VLL" and r["fractions"][0] == pytest.approx(b, abs=1e-12)
         assert r["T"] == pytest.approx(butanol_water_line, abs=1e-7)
+
+
+def test_enthalpy_given_at_a_pure_boiling_point():
+    # one component boils at one temperature: the H between its liquid's and its vapor's there
+    pytest.importorskip("chemicals")
+    pytest.importorskip("thermo")
+    from brenvik import databank
+    from brenvik.thermodynamic import PropertyPackage
+
+    pp = PropertyPackage.from_report(["WATER"], "NRTL", databank.report({"WATER": "water"}, "NRTL"))
+    liq, vap = (flash_vlle(pp, [1.0], P_ATM, T=T) for T in (370.0, 376.0))
+    H = 0.25 * liq["H"] + 0.75 * vap["H"]
+    r = flash_vlle(pp, [1.0], P_ATM, H=H)
+    assert r["phases"] == "VL" and r["H"] == pytest.approx(H, rel=1e-12)
+    assert 0.7 < r["fractions"][0] < 0.8 and 370.0 < r["T"] < 376.0
+    assert r["fractions"] @ phase_values(pp, r, "H") == pytest.approx(H, rel=1e-12)
