@@ -58,7 +58,7 @@ bool CubicFugacity::is_vapor(int, const double *x) {
 }
 
 GammaPhiFugacity::GammaPhiFugacity(const GammaPhiSystem &s, double T, double P)
-    : s_(s), ph_(s, T, P), vl_(s.n, 0.0) {
+    : s_(s), ph_(s, T, P), vl_(s.n, 0.0), T_(T) {
   for (int i = 0; i < s.n; ++i) {
     double v = 0.0;
     try {
@@ -76,6 +76,35 @@ GammaPhiFugacity::GammaPhiFugacity(const GammaPhiSystem &s, double T, double P)
 
 bool GammaPhiFugacity::lnphi(int kind, const double *x, double *lnphi) {
   return kind == 1 ? ph_.vapor(x, lnphi) : ph_.liquid(x, lnphi);
+}
+
+bool GammaPhiFugacity::lnphi_dn(int kind, const double *x, double *lnphi, double *J) {
+  const int n = s_.n;
+  if (kind == 1) {
+    if (s_.v.code != VAP_IDEAL) return FugacityModel::lnphi_dn(kind, x, lnphi, J);
+    std::fill(J, J + (size_t)n * n, 0.0);
+    return ph_.vapor(x, lnphi);
+  }
+  if (analytic_ < 0) {
+    analytic_ = 1;
+    for (int i = 0; i < n; ++i)
+      if (s_.h.is_henry[i] != 0) analytic_ = 0;
+    if (analytic_) {
+      try {
+        ad_ = std::make_unique<ActivityDerivs>(s_.method, n, s_.p6);
+        adw_.resize((size_t)n + 6 * (size_t)n * n * n);
+      } catch (const InvalidInput &) {
+        analytic_ = 0;
+      }
+    }
+  }
+  if (!analytic_) return FugacityModel::lnphi_dn(kind, x, lnphi, J);
+  // J_ij = n_T d ln gamma_i / d n_j: d ln gamma_i / d x_j with x read as amounts, times their sum
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += x[i];
+  ad_->eval(T_, x, adw_.data(), nullptr, adw_.data() + n, J);
+  for (size_t k = 0; k < (size_t)n * n; ++k) J[k] *= s;
+  return ph_.liquid(x, lnphi) && all_finite(n * n, J);
 }
 
 double GammaPhiFugacity::volume(int kind, const double *x) {

@@ -12,6 +12,7 @@
 // the check of a gamma-phi liquid for a second liquid.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/activity.hpp"
@@ -89,6 +90,10 @@ class GammaPhiFugacity : public FugacityModel {
   int max_of_kind(int kind) const override { return kind == 1 ? 1 : 2; }
   bool rich_trials(int kind) const override { return kind == 0; }
   bool lnphi(int kind, const double *x, double *lnphi) override;
+  // Analytic for the liquid of NRTL, Wilson, UNIQUAC and the ideal liquid without Henry
+  // components (their reference fugacities do not depend on x, so J is n d ln gamma/dn) and
+  // for the ideal gas (zero); differences otherwise.
+  bool lnphi_dn(int kind, const double *x, double *lnphi, double *J) override;
   double volume(int kind, const double *x) override;
   bool is_vapor(int kind, const double *) override { return kind == 1; }
 
@@ -96,6 +101,10 @@ class GammaPhiFugacity : public FugacityModel {
   const GammaPhiSystem &s_;
   GammaPhiPhases ph_;
   std::vector<double> vl_;  // pure-liquid molar volumes
+  double T_;
+  int analytic_ = -1;                    // the liquid's J analytic: unknown (-1), no, yes
+  std::unique_ptr<ActivityDerivs> ad_;   // made at the first call
+  std::vector<double> adw_;              // its lng and dlng_dp (not read)
 };
 
 // The components with a positive amount in z, as a model of their own (n of them).

@@ -21,6 +21,9 @@ namespace {
 constexpr int MAXP = 3;
 constexpr double LNK_MAX = 500.0;
 constexpr double SAME_PHASE = 1e-4;  // max |ln(x_a/x_b)| of two phases taken as one
+// The substitution hands over to Newton's method once ln K changes by less than this.
+constexpr double NEWTON_START = 1e-5;
+constexpr int NEWTON_MAXIT = 12;
 
 // The phases of an equilibrium on the components present (n of them).
 struct Phases {
@@ -145,6 +148,13 @@ class Solver {
   Solver(FugacityModel &fm, const double *z, double tol, int maxit, int maxp = MAXP)
       : maxp_(maxp), fm_(fm), n_(fm.n()), z_(z), tol_(tol), maxit_(maxit), ph_(n_), tw_(n_),
         buf_(16 * (size_t)n_ * MAXP + 8 * (size_t)n_) {}
+
+  // Whether the substitution ends with Newton's method (set before solve).
+  void use_newton() {
+    const size_t n = n_, nv = (MAXP - 1) * n;
+    nw_.assign(MAXP * n * n + nv * nv + 2 * nv + 2 * MAXP * n + MAXP, 0.0);
+    newton_ = true;
+  }
 
   // The equilibrium: the phases in ph_; false where the substitution did not converge.
   bool solve() {
@@ -276,7 +286,7 @@ class Solver {
     std::fill(dnew, dnew + nk, 0.0);
     int nd = 0, since = 0;
     bool pending = false;
-    double eprev = 0.0;
+    double eprev = 0.0, newton_at = NEWTON_START;
     for (int it = 1; it <= maxit_; ++it) {
       ++its_;
       if (!phases_from_lnK(lnK, K, E)) return false;
@@ -305,7 +315,18 @@ class Solver {
         }
       if (err < tol_) {
         phases_from_lnK(lnK, K, E);
+        // the last digits: the substitution stops within tol of the answer
+        if (newton_) newton();
         return true;
+      }
+      // and, where the substitution creeps (err no longer falling), every 25 steps
+      if (newton_ && (err < newton_at || (it % 25 == 0 && err < 1e-3))) {
+        phases_from_lnK(lnK, K, E);
+        if (newton() || newton_from_mirror()) return true;
+        // not yet in Newton's region (a phase on its way out, a step cut short): the
+        // substitution goes on, and hands over again ten times closer
+        newton_at = err * 0.1;
+        continue;
       }
       // phases of one kind that run together: the set of phases is wrong
       for (int a = 0; a < m; ++a)
@@ -323,6 +344,161 @@ class Solver {
         }
       }
     }
+    return false;
+  }
+
+  // Newton's method on the Gibbs energy of the current phases (Michelsen and Mollerup,
+  // Thermodynamic Models: Fundamentals and Computational Aspects, ch. 10), in the amounts n_ki
+  // of every phase but the one richest in component i (r(i); a trace in the eliminated phase
+  // would make the Hessian singular to rounding): gradient ln f_ki - ln f_r(i)i, Hessian
+  // sum_p c_p,ki A_p,ij c_p,lj with c_p,ki = [p = k] - [p = r(i)] and A_p,ij = (delta_ij /
+  // x_pi - 1 + n d ln phi_pi / dn_j) / beta_p, from the analytic composition derivatives of
+  // the model. Converged when a full step changes no amount by more than a fraction tol (the
+  // next residual is then of order tol^2). False, with the phases as they were, where the
+  // Hessian is not positive definite, a step leaves the positive amounts or does not lower
+  // the residual: the substitution goes on from there.
+  bool newton() {
+    const int n = n_, m = ph_.m;
+    if (m < 2) return false;
+    const int nv = (m - 1) * n;
+    const size_t nn = (size_t)n * n;
+    double *J = nw_.data(), *H = J + MAXP * nn, *g = H + (size_t)nv * nv, *N = g + nv,
+           *save = N + MAXP * n, *bsave = save + MAXP * n, *sc = bsave + MAXP;
+    // r(i) and the phase of each unknown (a, i), index a n + i
+    int ref[64], *rf = n <= 64 ? ref : nullptr;
+    std::vector<int> big;
+    if (!rf) {
+      big.resize(n);
+      rf = big.data();
+    }
+    for (int k = 0; k < m; ++k) {
+      bsave[k] = ph_.beta[k];
+      std::copy(ph_.x(k), ph_.x(k) + n, save + (size_t)k * n);
+      for (int i = 0; i < n; ++i) N[(size_t)k * n + i] = ph_.beta[k] * ph_.x(k)[i];
+    }
+    for (int i = 0; i < n; ++i) {
+      rf[i] = 0;
+      for (int k = 1; k < m; ++k)
+        if (N[(size_t)k * n + i] > N[(size_t)rf[i] * n + i]) rf[i] = k;
+    }
+    // the a-th phase other than r(i)
+    auto phase_of = [&](int a, int i) { return a < rf[i] ? a : a + 1; };
+    auto restore = [&] {
+      for (int k = 0; k < m; ++k) {
+        ph_.beta[k] = bsave[k];
+        std::copy(save + (size_t)k * n, save + (size_t)(k + 1) * n, ph_.x(k));
+        fm_.lnphi(ph_.kind[k], ph_.x(k), ph_.lp(k));
+      }
+      return false;
+    };
+    double gprev = std::numeric_limits<double>::infinity(), step = 1.0;
+    for (int it = 0; it < NEWTON_MAXIT; ++it) {
+      for (int k = 0; k < m; ++k)
+        if (!fm_.lnphi_dn(ph_.kind[k], ph_.x(k), ph_.lp(k), J + k * nn)) return restore();
+      double gmax = 0.0;
+      for (int a = 0; a + 1 < m; ++a)
+        for (int i = 0; i < n; ++i) {
+          const int k = phase_of(a, i), r = rf[i];
+          const double gi = std::log(ph_.x(k)[i]) + ph_.lp(k)[i] - std::log(ph_.x(r)[i]) -
+                            ph_.lp(r)[i];
+          g[a * n + i] = -gi;
+          gmax = std::max(gmax, std::fabs(gi));
+        }
+      if (!std::isfinite(gmax)) return restore();
+      if (step < tol_ || gmax < 1e-15) return true;
+      // rounding: the residual no longer falls
+      if (!(gmax < gprev)) return gprev < tol_ ? true : restore();
+      gprev = gmax;
+      std::fill(H, H + (size_t)nv * nv, 0.0);
+      for (int p = 0; p < m; ++p) {
+        const double *Jp = J + p * nn, *x = ph_.x(p);
+        const double ib = 1.0 / ph_.beta[p];
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) {
+            const double A = ((i == j ? 1.0 / x[i] : 0.0) - 1.0 + Jp[(size_t)i * n + j]) * ib;
+            for (int a = 0; a + 1 < m; ++a) {
+              const double ca = (phase_of(a, i) == p) - (rf[i] == p);
+              if (ca == 0.0) continue;
+              for (int b = 0; b + 1 < m; ++b) {
+                const double cb = (phase_of(b, j) == p) - (rf[j] == p);
+                if (cb != 0.0) H[(size_t)(a * n + i) * nv + b * n + j] += ca * cb * A;
+              }
+            }
+          }
+      }
+      // positive definite at a minimum of the Gibbs energy of these phases; scaled to a unit
+      // diagonal first (a trace component's 1 / x_ki is many orders above the rest)
+      for (int a = 0; a < nv; ++a) sc[a] = 1.0 / std::sqrt(H[(size_t)a * nv + a]);
+      for (int a = 0; a < nv; ++a) {
+        g[a] *= sc[a];
+        for (int b = 0; b < nv; ++b) H[(size_t)a * nv + b] *= sc[a] * sc[b];
+      }
+      if (!cholesky_solve(nv, H, g)) return restore();
+      for (int a = 0; a < nv; ++a) g[a] *= sc[a];
+      ++its_;
+      step = 0.0;
+      for (int i = 0; i < n; ++i) {
+        double *Nr = N + (size_t)rf[i] * n;
+        double dr = 0.0;
+        for (int a = 0; a + 1 < m; ++a) {
+          double *Nk = N + (size_t)phase_of(a, i) * n;
+          const double d = g[a * n + i];
+          if (!(Nk[i] + d > 0.0)) return restore();
+          step = std::max(step, std::fabs(d) / Nk[i]);
+          Nk[i] += d;
+          dr -= d;
+        }
+        if (!(Nr[i] + dr > 0.0)) return restore();
+        step = std::max(step, std::fabs(dr) / Nr[i]);
+        Nr[i] += dr;
+      }
+      for (int k = 0; k < m; ++k) {
+        double b = 0.0;
+        for (int i = 0; i < n; ++i) b += N[(size_t)k * n + i];
+        ph_.beta[k] = b;
+        for (int i = 0; i < n; ++i) ph_.x(k)[i] = N[(size_t)k * n + i] / b;
+      }
+    }
+    return restore();
+  }
+
+  // Two phases of which one is still incipient (its amount below 1e-2, as found by the
+  // tangent-plane test): next to a plait point the substitution leaves such a start at a rate
+  // that goes to zero, while the tie line runs through the feed, on the other side of it, to
+  // about z + (z - W) w / (1 - w) for the incipient phase W at amount w. Newton's method from
+  // w = 0.5, 0.2, 0.8 in turn; false, with the phases as they were, where it converges from
+  // none of them.
+  bool newton_from_mirror() {
+    const int n = n_;
+    if (ph_.m != 2) return false;
+    const int s = ph_.beta[0] < ph_.beta[1] ? 0 : 1, b = 1 - s;
+    if (!(ph_.beta[s] < 1e-2)) return false;
+    double *keep = tmp(12), *xb = tmp(13);
+    const double bs = ph_.beta[s], bb = ph_.beta[b];
+    std::copy(ph_.x(0), ph_.x(0) + n, keep);
+    std::copy(ph_.x(1), ph_.x(1) + n, keep + n);
+    std::copy(ph_.x(s), ph_.x(s) + n, xb + n);  // W
+    for (double w : {0.5, 0.2, 0.8}) {
+      double sum = 0.0;
+      bool pos = true;
+      for (int i = 0; i < n; ++i) {
+        xb[i] = (z_[i] - w * xb[n + i]) / (1.0 - w);
+        pos = pos && xb[i] > 0.0;
+        sum += xb[i];
+      }
+      if (!pos) continue;
+      for (int i = 0; i < n; ++i) ph_.x(b)[i] = xb[i] / sum;
+      std::copy(xb + n, xb + 2 * n, ph_.x(s));
+      ph_.beta[s] = w;
+      ph_.beta[b] = 1.0 - w;
+      bool ok = fm_.lnphi(ph_.kind[b], ph_.x(b), ph_.lp(b)) && fm_.lnphi(ph_.kind[s], ph_.x(s), ph_.lp(s));
+      if (ok && newton()) return true;
+    }
+    ph_.beta[s] = bs;
+    ph_.beta[b] = bb;
+    std::copy(keep, keep + n, ph_.x(0));
+    std::copy(keep + n, keep + 2 * n, ph_.x(1));
+    for (int k = 0; k < 2; ++k) fm_.lnphi(ph_.kind[k], ph_.x(k), ph_.lp(k));
     return false;
   }
 
@@ -430,6 +606,8 @@ class Solver {
   TpdWork tw_;
   std::vector<double> buf_;
   int its_ = 0;
+  bool newton_ = false;
+  std::vector<double> nw_;  // Newton's scratch
 };
 
 // The flash at T: equilibrium, names of the phases, H and S.
@@ -449,6 +627,7 @@ VlleResult flash_at_T(const PhaseModel &m, const double *z, double T, double P, 
   std::vector<double> zr(n), Kw;
   for (int a = 0; a < n; ++a) zr[a] = z[idx[a]];
   Solver sv(red, zr.data(), tol, maxit);
+  sv.use_newton();
   if (m.eos) {
     std::vector<double> Kf(N);
     wilson_k(m.cubic, T, P, Kf.data());
@@ -520,10 +699,16 @@ VlleResult flash_at_T(const PhaseModel &m, const double *z, double T, double P, 
   return r;
 }
 
+// The last bracket of solve_T: f(lo) < 0 < f(hi) (ok false where f was exactly zero).
+struct Bracket {
+  bool ok = false;
+  double lo = 0.0, hi = 0.0, flo = 0.0, fhi = 0.0;
+};
+
 // T with f(T) = 0 for f increasing in T (f may jump): a window of growing steps from T0, then
-// the Illinois variant of regula falsi down to xtol.
+// the Illinois variant of regula falsi down to xtol, or to a T with |f| <= ftol.
 template <class F>
-bool solve_T(F &&f, double T0, double xtol, double *T) {
+bool solve_T(F &&f, double T0, double xtol, double *T, Bracket *br = nullptr, double ftol = 0.0) {
   double step = 20.0, lo = T0 - step, hi = T0 + step;
   double flo = f(lo), fhi = f(hi);
   int pass = 0;
@@ -553,13 +738,17 @@ bool solve_T(F &&f, double T0, double xtol, double *T) {
     return true;
   }
   int side = 0;
+  double width = hi - lo;
   for (int it = 0; it < 200 && hi - lo > xtol; ++it) {
     double t = (lo * fhi - hi * flo) / (fhi - flo);
     if (!(t > lo && t < hi)) t = 0.5 * (lo + hi);
-    // keep the interval shrinking at a jump: bisect every third step
-    if (it % 3 == 2) t = 0.5 * (lo + hi);
+    // keep the interval shrinking at a jump: a bisection where three steps have not halved it
+    if (it % 3 == 2) {
+      if (hi - lo > 0.5 * width) t = 0.5 * (lo + hi);
+      width = hi - lo;
+    }
     const double ft = f(t);
-    if (ft == 0.0) {
+    if (std::fabs(ft) <= ftol) {
       *T = t;
       return true;
     }
@@ -576,7 +765,167 @@ bool solve_T(F &&f, double T0, double xtol, double *T) {
     }
   }
   *T = std::fabs(flo) < std::fabs(fhi) ? lo : hi;
+  if (br) {
+    // the ends as first found: f(lo) < 0 < f(hi) (the Illinois halving scales only the copies
+    // used for the next guess)
+    const bool neg_lo = flo < 0.0;
+    br->ok = true;
+    br->lo = neg_lo ? lo : hi;
+    br->hi = neg_lo ? hi : lo;
+  }
   return true;
+}
+
+// One phase of an answer: vapor (kind 1) or liquid (0), its amount and composition.
+struct Part {
+  int kind;
+  double amount;
+  const double *x;
+};
+
+// Where the given H, S or vapor fraction lies in a jump of that quantity at one temperature
+// (a binary's vapor-liquid-liquid line, a pure component's boiling point): the state at that
+// temperature is the mixture of the two states on either side of it, a / b in the proportion
+// (1 - w) / w, in which the phases of one kind and composition are one phase. Writes the
+// phases into r and y, x1, x2 (liquid 1 of larger molar volume; not the buffers of a and b);
+// false where the two states have more than three phases between them.
+bool mix_states(const PhaseModel &m, double P, const VlleResult &a, const double *const *ca,
+                const VlleResult &b, const double *const *cb, double w, VlleResult &r,
+                double *y, double *x1, double *x2) {
+  const int N = m.n;
+  Part parts[6];
+  int np = 0;
+  for (int side = 0; side < 2; ++side) {
+    const VlleResult &s = side == 0 ? a : b;
+    const double *const *c = side == 0 ? ca : cb;
+    const double f = side == 0 ? 1.0 - w : w;
+    for (int k = 0; k < 3; ++k)
+      if (s.frac[k] > 0.0 && f > 0.0) parts[np++] = Part{k == 0 ? 1 : 0, f * s.frac[k], c[k]};
+  }
+  // phases of one kind and composition: one phase, at the mean composition of the two
+  double mixed[6 * 64];
+  std::vector<double> big;
+  double *mx = mixed;
+  if (N > 64) {
+    big.resize(6 * (size_t)N);
+    mx = big.data();
+  }
+  Part out[3];
+  int no = 0;
+  for (int p = 0; p < np; ++p) {
+    int into = -1;
+    for (int q = 0; q < no; ++q)
+      if (out[q].kind == parts[p].kind && max_log_ratio(N, out[q].x, parts[p].x) < SAME_PHASE)
+        into = q;
+    if (into < 0) {
+      if (no == 3) return false;
+      out[no++] = parts[p];
+      continue;
+    }
+    double *d = mx + (size_t)p * N;
+    const double na = out[into].amount, nb = parts[p].amount;
+    for (int i = 0; i < N; ++i) d[i] = (na * out[into].x[i] + nb * parts[p].x[i]) / (na + nb);
+    out[into] = Part{parts[p].kind, na + nb, d};
+  }
+  int vap = -1, liq[2] = {-1, -1}, nl = 0;
+  for (int q = 0; q < no; ++q) {
+    if (out[q].kind == 1) {
+      if (vap >= 0) return false;
+      vap = q;
+    } else {
+      liq[nl++] = q;
+    }
+  }
+  if (nl == 2) {
+    double v[2];
+    if (m.eos) {
+      CubicFugacity cf(m.cubic, r.T, P);
+      for (int l = 0; l < 2; ++l) v[l] = cf.volume(0, out[liq[l]].x);
+    } else {
+      GammaPhiFugacity gf(*m.ref.sys, r.T, P);
+      for (int l = 0; l < 2; ++l) v[l] = gf.volume(0, out[liq[l]].x);
+    }
+    if (v[1] > v[0]) std::swap(liq[0], liq[1]);
+  }
+  double *dest[3] = {y, x1, x2};
+  const int who[3] = {vap, liq[0], liq[1]};
+  double total = 0.0;
+  for (int s = 0; s < 3; ++s) total += who[s] >= 0 ? out[who[s]].amount : 0.0;
+  for (int s = 0; s < 3; ++s) {
+    r.frac[s] = who[s] >= 0 ? out[who[s]].amount / total : 0.0;
+    if (who[s] >= 0) std::copy(out[who[s]].x, out[who[s]].x + N, dest[s]);
+  }
+  int len = 0;
+  if (vap >= 0) r.phases[len++] = 'V';
+  for (int l = 0; l < nl; ++l) r.phases[len++] = 'L';
+  r.phases[len] = '\0';
+  return true;
+}
+
+// The answer where the quantity given (q of an answer: H, S or the vapor fraction) was not met
+// at the end of the T-search, in the bracket br: the bracket is narrowed to neighbouring
+// floating-point temperatures; where q still jumps across it (by more than 1e-6 of scale), the given value
+// lies on the jump, and the answer is the mixture of the states at its two ends (mix_states),
+// in the proportion that gives the value: at a binary's vapor-liquid-liquid line the three
+// phases with the fractions of the energy and mass balances. Otherwise r becomes the answer at
+// the end of the bracket nearer the value.
+template <class Q>
+void on_the_line(const PhaseModel &m, const double *z, double P, double tol, int maxit,
+                 double value, Q &&q, double scale, const Bracket &br, VlleResult &r, double *y,
+                 double *x1, double *x2) {
+  const int N = m.n;
+  std::vector<double> buf(9 * (size_t)N);
+  double *cl[3], *ch[3], *cm[3];
+  for (int k = 0; k < 3; ++k) {
+    cl[k] = buf.data() + (size_t)k * N;
+    ch[k] = buf.data() + (size_t)(3 + k) * N;
+    cm[k] = buf.data() + (size_t)(6 + k) * N;
+  }
+  auto at = [&](double t, double **c) { return flash_at_T(m, z, t, P, tol, maxit, c[0], c[1], c[2]); };
+  double lo = br.lo, hi = br.hi;
+  VlleResult rl = at(lo, cl), rh = at(hi, ch);
+  auto use = [&](const VlleResult &a, double *const *c) {
+    r = a;
+    std::copy(c[0], c[0] + N, y);
+    std::copy(c[1], c[1] + N, x1);
+    std::copy(c[2], c[2] + N, x2);
+  };
+  if (!(q(rl) < value && q(rh) > value)) return;  // not a bracket of the value (a non-finite q)
+  // down to neighbouring numbers: the place of a jump is then the same for every value on it
+  for (int it = 0; it < 80 && hi > std::nextafter(lo, hi + 1.0); ++it) {
+    const double t = 0.5 * (lo + hi);
+    const VlleResult rm = at(t, cm);
+    const double f = q(rm) - value;
+    if (f == 0.0) return use(rm, cm);
+    if (f < 0.0) {
+      lo = t;
+      rl = rm;
+      std::swap_ranges(cl, cl + 3, cm);
+    } else {
+      hi = t;
+      rh = rm;
+      std::swap_ranges(ch, ch + 3, cm);
+    }
+  }
+  const double jump = q(rh) - q(rl);
+  if (jump > 1e-6 * scale && rl.status == VLLE_OK && rh.status == VLLE_OK) {
+    const double w = (value - q(rl)) / jump;
+    VlleResult mix = rl;
+    mix.T = lo;
+    if (mix_states(m, P, rl, cl, rh, ch, w, mix, y, x1, x2)) {
+      mix.H = (1.0 - w) * rl.H + w * rh.H;
+      mix.S = (1.0 - w) * rl.S + w * rh.S;
+      const bool conv = rl.iterations >= 0 && rh.iterations >= 0;
+      const int its = std::abs(rl.iterations) + std::abs(rh.iterations);
+      mix.iterations = conv ? its : -std::max(1, its);
+      r = mix;
+      return;
+    }
+  }
+  if (value - q(rl) < q(rh) - value)
+    use(rl, cl);
+  else
+    use(rh, ch);
 }
 
 }  // namespace
@@ -591,11 +940,15 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
   auto at = [&](double T) { return flash_at_T(m, z, T, P, tol, maxit, y, x1, x2); };
   double T = 0.0;
   bool found;
+  Bracket br;
+  // the quantity given, of an answer
+  auto q = [&](const VlleResult &r) {
+    return given == VLLE_H ? r.H : given == VLLE_S ? r.S : r.frac[0];
+  };
   if (given == VLLE_H || given == VLLE_S) {
-    found = solve_T([&](double t) {
-      VlleResult r = at(t);
-      return (given == VLLE_H ? r.H : r.S) - value;
-    }, 350.0, 1e-8, &T);
+    // H (S) to 1e-13 of its scale: T to about 1e-10 K where the heat capacity is finite
+    const double ftol = 1e-13 * std::max(std::fabs(value), given == VLLE_H ? R * 300.0 : R);
+    found = solve_T([&](double t) { return q(at(t)) - value; }, 350.0, 1e-8, &T, &br, ftol);
   } else {
     // the vapor fraction grows with T; at 0 (1) the bubble (dew) point: the boundary of the
     // states with (without) a vapor, approached from the side where the vapor is present
@@ -607,7 +960,7 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
       if (b == 1.0) return v < 1.0 ? -1.0 : 1.0;
       return v - b;
     };
-    found = solve_T(g, 350.0, 1e-9, &T);
+    found = solve_T(g, 350.0, 1e-9, &T, &br);
     if (found && (b == 0.0 || b == 1.0)) {
       // the side that has both the vapor and a liquid
       VlleResult r = at(T);
@@ -620,6 +973,11 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
     return r;
   }
   VlleResult r = at(T);
+  const bool inner = given != VLLE_BETA || (value > 0.0 && value < 1.0);
+  const double scale = given == VLLE_H ? std::max(std::fabs(value), R * T)
+                       : given == VLLE_S ? std::max(std::fabs(value), R) : 1.0;
+  if (inner && br.ok && r.status == VLLE_OK && !(std::fabs(q(r) - value) <= 1e-9 * scale))
+    on_the_line(m, z, P, tol, maxit, value, q, scale, br, r, y, x1, x2);
   if (given == VLLE_BETA && (value <= 0.0 || value >= 1.0)) {
     // the boundary itself: the vapor fraction exactly 0 (1), the phases as found beside it
     const double b = value <= 0.0 ? 0.0 : 1.0;
