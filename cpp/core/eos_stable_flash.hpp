@@ -1,0 +1,32 @@
+// The TP flash of a cubic equation of state that answers with the stable pair: the
+// substitution flash (eos_flash.hpp), its answer checked with the tangent-plane test
+// (Michelsen 1982) where it could be wrong, and replaced by the multiphase flash held to two
+// phases (vlle_flash.hpp) where it is. Two liquids are a pair as a vapor and a liquid are;
+// the phases are named by molar volume (y the lighter, beta its fraction).
+//   A single-phase answer is tested with trial liquids rich in each component at the liquid
+//   root (the substitution flash has already tried the Wilson trials); a converged split with
+//   the lighter phase's composition at the liquid root and the denser one's at the vapor root.
+#pragma once
+
+#include "core/cubic.hpp"
+
+namespace brenvik {
+
+struct StableFlash {
+  double beta = 0.0;     // fraction of the lighter phase y; exactly 0.0 or 1.0 for one phase
+  int iterations = -1;   // < 0: no converged answer (the caller's Gibbs minimisation decides)
+  bool liquids = false;  // two phases, neither of them a vapor: the lighter one is liquid-like
+                         // (its root of lower Gibbs energy is the equation's liquid root)
+};
+
+// The stable pair of the feed z (n, as flash_tp_eos takes it) at T [K], P [Pa] to tol within
+// maxit substitutions. Writes x (the denser phase) and y (n); one phase gives x = y = the feed.
+// Throws InvalidInput as flash_tp_eos.
+StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T, double P,
+                                double tol, int maxit, double *x, double *y);
+
+// The vapor fraction of such an answer: beta where its lighter phase is a vapor, 0 where both
+// phases are liquids (a feed that splits into two liquids has no vapor).
+inline double vapor_fraction(const StableFlash &f) { return f.liquids ? 0.0 : f.beta; }
+
+}  // namespace brenvik
