@@ -37,29 +37,36 @@ Lighter lighter(const CubicParams &p, const double *y, double T, double P) {
   return {true, std::fabs(std::log(zv / zl)) > 1e-4};
 }
 
-// Could a second liquid lie below the tangent plane of a converged vapor-liquid split x, y?
-// The tangent-plane distance of each pure component j at the liquid root of its cubic,
-// tm_j = ln phi_j(pure j) - ln(y_j phi_j(y)) (Michelsen 1982), is the fugacity of liquid j
-// against that of j in the split: a second liquid rich in j lies near that corner. Components
-// that dominate the liquid x (x_j > 0.5: their liquid is x) and those above their critical
-// temperature (no liquid is rich in them) are left out. A corner
-// within SECOND_LIQUID of the plane asks for the multiphase flash.
+// Could a liquid lie below the tangent plane of the phase ref (at its vapor root, or for a
+// single phase at its root of lower Gibbs energy)? The tangent-plane distance of each pure
+// component j at the liquid root of its cubic, tm_j = ln phi_j(pure j) - ln(ref_j phi_j(ref))
+// (Michelsen 1982), compares the fugacity of liquid j with that of j in ref: a liquid rich in j
+// lies near that corner. Components that dominate the liquid `own` (own_j > 0.5: the liquid
+// rich in them is that one) and those above their critical temperature (no liquid is rich in
+// them) are left out. A corner within SECOND_LIQUID of the plane asks for the multiphase
+// flash. buf: 3 n doubles.
 constexpr double SECOND_LIQUID = 0.25;
-bool second_liquid_possible(const CubicParams &p, const double *x, const double *y, double T,
-                            double P, double *buf) {
+bool liquid_possible(const CubicParams &p, const double *ref, bool single, const double *own,
+                     double T, double P, double *buf) {
   const int n = p.n;
-  double *lpy = buf, *lp = buf + n, *e = buf + 2 * n;
+  double *lpr = buf, *lp = buf + n, *e = buf + 2 * n;
   Cubic cu(p);
   cu.set_T(T);
-  cu.eval(y, P, 1, lpy);
+  if (single) {
+    int phase = 0;
+    cu.eval_stable(ref, P, lpr, &phase);
+    if (phase == 1) own = nullptr;  // a vapor: no liquid of its own
+  } else {
+    cu.eval(ref, P, 1, lpr);
+  }
   std::fill(e, e + n, 0.0);
   for (int j = 0; j < n; ++j) {
-    if (!(y[j] > 0.0) || x[j] > 0.5) continue;
+    if (!(ref[j] > 0.0) || (own && own[j] > 0.5)) continue;
     if (T > p.Tc[j]) continue;
     e[j] = 1.0;
     cu.eval(e, P, 0, lp);
     e[j] = 0.0;
-    const double tm = lp[j] - std::log(y[j]) - lpy[j];
+    const double tm = lp[j] - std::log(ref[j]) - lpr[j];
     if (tm < SECOND_LIQUID) return true;
   }
   return false;
@@ -76,18 +83,18 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   f.iterations = r.iterations;
   const bool single = r.beta == 0.0 || r.beta == 1.0;
   const bool split = r.iterations >= 0 && !single;
-  if (split && !lighter(p, y, T, P).liquid_like) {
-    // A converged split of a vapor and a liquid is the answer as it stands unless a second
-    // liquid could form beside it.
-    double b[3 * 64];
-    std::vector<double> big;
-    double *buf = b;
-    if (n > 64) {
-      big.resize(3 * (size_t)n);
-      buf = big.data();
-    }
-    if (!second_liquid_possible(p, x, y, T, P, buf)) return f;
+  double b[3 * 64];
+  std::vector<double> big;
+  double *buf = b;
+  if (n > 64) {
+    big.resize(3 * (size_t)n);
+    buf = big.data();
   }
+  // A converged split of a vapor and a liquid is the answer as it stands unless a second
+  // liquid could form beside it; a converged single phase unless a liquid could form beside it.
+  if (split && !lighter(p, y, T, P).liquid_like && !liquid_possible(p, y, false, x, T, P, buf))
+    return f;
+  if (r.iterations >= 0 && single && !liquid_possible(p, x, true, x, T, P, buf)) return f;
   // The multiphase flash: for a split in doubt (its lighter phase liquid-like: the substitution
   // may have stopped at a pair of two liquids that is not the lowest one, as methane-hydrogen
   // sulfide below its three-phase temperature) with every trial; for one phase (whose Wilson
