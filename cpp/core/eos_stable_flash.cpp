@@ -83,6 +83,14 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   f.iterations = r.iterations;
   const bool single = r.beta == 0.0 || r.beta == 1.0;
   const bool split = r.iterations >= 0 && !single;
+  // With more than two components present, two liquids and a vapor share ranges of
+  // temperature where the multiphase flash can go either way from one state to the next: there
+  // a split found by the substitution stands as it is, and where it found none only a split of
+  // the multiphase flash replaces the caller's Gibbs-energy minimisation.
+  int present = 0;
+  for (int i = 0; i < n; ++i) present += z[i] > 0.0;
+  const bool many = present > 2;
+  if (many && split) return f;
   double b[3 * 64];
   std::vector<double> big;
   double *buf = b;
@@ -95,23 +103,20 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   if (split && !lighter(p, y, T, P).liquid_like && !liquid_possible(p, y, false, x, T, P, buf))
     return f;
   if (r.iterations >= 0 && single && !liquid_possible(p, x, true, x, T, P, buf)) return f;
-  // The multiphase flash: for a split in doubt (its lighter phase liquid-like: the substitution
-  // may have stopped at a pair of two liquids that is not the lowest one, as methane-hydrogen
-  // sulfide below its three-phase temperature) with every trial; for one phase (whose Wilson
-  // trials the substitution flash has had) with trial liquids rich in each component.
+  // The multiphase flash decides: a split in doubt (its lighter phase liquid-like: the
+  // substitution may have stopped at a pair of two liquids that is not the lowest one, as
+  // methane-hydrogen sulfide below its three-phase temperature), a phase beside which a liquid
+  // could form, or no converged answer. Where it finds three phases no pair is the stable
+  // answer and the substitution's stands (as the bubble and dew searches see it there).
   std::vector<double> px(n), py(n);
-  EosPair pr;
-  if (split) {
-    pr = eos_stable_pair(p, z, T, P, tol, maxit, px.data(), py.data(), true);
-    // three phases (no pair is the stable answer), or no converged pair: the substitution's
-    // split stands, as the searches of the bubble and dew points see it in a three-phase region
-    if (!pr.converged || !pr.two) return f;
-  } else {
-    pr = eos_stable_pair(p, z, T, P, tol, maxit, px.data(), py.data());
-    if (!pr.converged) return f;  // the substitution's answer (or none) stands
-  }
+  const EosPair pr = eos_stable_pair(p, z, T, P, tol, maxit, px.data(), py.data(), true);
+  // an answer with a phase of next to no amount (where the multiphase flash stops at the edge
+  // of a three-phase region) decides nothing
+  const bool two = pr.two && pr.least > 1e-10;
+  if (!pr.converged || pr.phases == 3 || !(pr.least > 1e-10) || (split && !two)) return f;
+  if (many && r.iterations < 0 && !two) return f;
   const int before = std::max(r.iterations, -r.iterations);
-  if (pr.two) {
+  if (two) {
     std::copy(px.begin(), px.end(), x);
     std::copy(py.begin(), py.end(), y);
     f.beta = pr.beta;

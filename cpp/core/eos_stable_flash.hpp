@@ -3,9 +3,10 @@
 // (Michelsen 1982) where it could be wrong, and replaced by the multiphase flash held to two
 // phases (vlle_flash.hpp) where it is. Two liquids are a pair as a vapor and a liquid are;
 // the phases are named by molar volume (y the lighter, beta its fraction).
-//   A single-phase answer is tested with trial liquids rich in each component at the liquid
-//   root (the substitution flash has already tried the Wilson trials); a converged split with
-//   the lighter phase's composition at the liquid root and the denser one's at the vapor root.
+//   The check is made only where the answer could be wrong: a split whose lighter phase is
+//   liquid-like, a split or a single phase beside which a liquid could form (the tangent-plane
+//   distance of a pure-component liquid near zero), or no converged answer. Where the multiphase
+//   flash finds three phases, no pair is stable and the substitution's answer stands.
 #pragma once
 
 #include "core/cubic.hpp"
@@ -15,8 +16,8 @@ namespace brenvik {
 struct StableFlash {
   double beta = 0.0;     // fraction of the lighter phase y; exactly 0.0 or 1.0 for one phase
   int iterations = -1;   // < 0: no converged answer (the caller's Gibbs minimisation decides)
-  bool liquids = false;  // two phases, neither of them a vapor: the lighter one is liquid-like
-                         // (its root of lower Gibbs energy is the equation's liquid root)
+  bool liquids = false;  // two liquids from the multiphase flash: the lighter phase on the
+                         // liquid root of a cubic that also has a vapor root
 };
 
 // The stable pair of the feed z (n, as flash_tp_eos takes it) at T [K], P [Pa] to tol within
@@ -25,8 +26,8 @@ struct StableFlash {
 StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T, double P,
                                 double tol, int maxit, double *x, double *y);
 
-// The vapor fraction of such an answer: beta where its lighter phase is a vapor, 0 where both
-// phases are liquids (a feed that splits into two liquids has no vapor).
+// The vapor fraction of such an answer for the bubble and dew searches: 0 for two liquids (a
+// feed that splits into two liquids has no vapor), else beta.
 inline double vapor_fraction(const StableFlash &f) { return f.liquids ? 0.0 : f.beta; }
 
 }  // namespace brenvik

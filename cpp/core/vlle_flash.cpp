@@ -653,6 +653,8 @@ EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double 
   r.iterations = sv.iterations();
   Phases &ph = sv.phases();
   r.phases = ph.m;
+  r.least = 1.0;
+  for (int k = 0; k < ph.m; ++k) r.least = std::min(r.least, ph.beta[k]);
   if (ph.m != 2) return r;
   const int light = red.volume(0, ph.x(0)) >= red.volume(0, ph.x(1)) ? 0 : 1;
   red.expand(ph.x(light), y);

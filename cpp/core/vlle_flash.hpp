@@ -52,6 +52,7 @@ struct EosPair {
   double beta = 0.0, G = 0.0;
   int iterations = 0;
   int phases = 0;
+  double least = 1.0;  // the smallest amount of a phase found
 };
 EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double P, double tol,
                         int maxit, double *x, double *y, bool all_trials = false);
