@@ -424,6 +424,11 @@ def test_eos_bubble_t_of_two_liquids_is_where_a_vapor_appears(ch4_h2s_pr, z1, P)
     T = bubble_t(ch4_h2s_pr, z, P)[0]
     assert flash_vlle(ch4_h2s_pr, z, P, T=T - 1e-4)["phases"] == "LL"
     assert "V" in flash_vlle(ch4_h2s_pr, z, P, T=T + 1e-4)["phases"]
+    # flash with vapor fraction 0 gives the two liquids at that point (not the vapor and liquid
+    # just above it)
+    r = flash(ch4_h2s_pr, z, P, beta=0.0)
+    assert r["T"] == pytest.approx(T, abs=1e-4)
+    assert flash_vlle(ch4_h2s_pr, z, P, T=r["T"])["phases"] == "LL"
     # flash with a vapor fraction lies between that bubble point and the dew point (the vapor
     # fraction jumps at the three-phase temperature, from 0 to above 0.6 in these feeds)
     r = flash(ch4_h2s_pr, z, P, beta=0.95)

@@ -1,12 +1,18 @@
 // The TP flash of a cubic equation of state that answers with the stable pair: the
-// substitution flash (eos_flash.hpp), its answer checked with the tangent-plane test
-// (Michelsen 1982) where it could be wrong, and replaced by the multiphase flash held to two
-// phases (vlle_flash.hpp) where it is. Two liquids are a pair as a vapor and a liquid are;
-// the phases are named by molar volume (y the lighter, beta its fraction).
+// substitution flash (eos_flash.hpp), its answer checked where it could be wrong and replaced
+// by the two phases of the multiphase flash (vlle_flash.hpp, every phase passing the
+// tangent-plane test of Michelsen 1982) where that finds two. Two liquids are a pair as a
+// vapor and a liquid are; the phases are named by molar volume (y the lighter, beta its
+// fraction).
 //   The check is made only where the answer could be wrong: a split whose lighter phase is
 //   liquid-like, a split or a single phase beside which a liquid could form (the tangent-plane
 //   distance of a pure-component liquid near zero), or no converged answer. Where the multiphase
-//   flash finds three phases, no pair is stable and the substitution's answer stands.
+//   flash finds three phases (or a phase of next to no amount, or does not converge), no pair
+//   is the stable answer and the substitution's stands. With more than two components present
+//   a split of the substitution always stands, and where the substitution found none only two
+//   phases of the multiphase flash replace the caller's Gibbs-energy minimisation: there two
+//   liquids and a vapor share ranges of temperature, at whose edges the multiphase flash can go
+//   either way from one state to the next.
 #pragma once
 
 #include "core/cubic.hpp"

@@ -720,15 +720,15 @@ nb::object flash_beta(const Search &sr, double beta, nb::handle T0obj) {
     if (!(std::fabs(gb - ga) <= 0.25 * across)) no_temperature();
     return r;
   }
-  // At a bubble (dew) point the flash lands on either side of the boundary. Where the vapor
-  // fraction jumps there (a feed that splits into two liquids below its bubble point: at the
-  // three-phase temperature it goes from 0 to well above), the phases and H, S of the side
-  // asked for are those of the state just beside the point, on the side without a vapor (with
-  // only vapor).
+  // At a bubble (dew) point the flash lands on either side of the boundary. Where (under an
+  // equation of state) the vapor fraction jumps there (a feed that splits into two liquids
+  // below its bubble point: at the three-phase temperature it goes from 0 to well above), the
+  // phases and H, S are those of the state just beside the point on the side asked for,
+  // without a vapor (with only vapor).
   if (beta <= 0.0 || beta >= 1.0) {
     const double want = beta <= 0.0 ? 0.0 : 1.0, dir = beta <= 0.0 ? -1.0 : 1.0;
     FeedFlash feed(sr.pp, sr.z.arr);
-    if (std::fabs(feed.beta(T, sr.P) - want) > 1e-3)
+    if (feed.direct() && std::fabs(feed.beta(T, sr.P) - want) > 1e-3)
       for (double d : {2e-6, 1e-5}) {
         const double Ts = T + dir * d * std::max(1.0, T / 100.0);
         if (feed.beta(Ts, sr.P) == want) {
