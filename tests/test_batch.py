@@ -40,7 +40,9 @@ FLASH_CASES = [
     ("hoc_acid", 360.0, 400.0, P_ATM, 30),
     ("henry_package", 300.0, 380.0, 5e5, 30),
     ("ideal_package", 220.0, 320.0, 2e5, 40),
-    ("pr_gas", 100.0, 500.0, 2e6, 16),
+    # at 2 MPa every feed of this grid below about 130 K splits (into two liquids, some of them),
+    # so that none is one liquid: at 5 MPa the grid still crosses all three
+    ("pr_gas", 100.0, 500.0, 5e6, 16),
 ]
 
 

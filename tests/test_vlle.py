@@ -11,8 +11,8 @@ import numpy as np
 import pytest
 
 from brenvik import data
-from brenvik.thermodynamic import (PropertyPackage, flash_tp, flash_vlle, fref,
-                                   fugacity_coefficients, lngamma, phi_vapor)
+from brenvik.thermodynamic import (PropertyPackage, bubble_t, dew_t, flash, flash_tp,
+                                   flash_vlle, fref, fugacity_coefficients, lngamma, phi_vapor)
 
 P_ATM = 101325.0
 KEYS = ["phases", "fractions", "y", "x1", "x2", "H", "S", "iterations", "T", "P"]
@@ -362,3 +362,74 @@ def test_flash_tp_converges_next_to_the_heteroazeotrope(butanol_water, caplog):
     assert r["iterations"] > 0
     v = flash_vlle(butanol_water, z, P_ATM, T=T)
     assert r["beta"] == v["fractions"][0] == 1.0 and v["phases"] == "V"
+
+
+def as_vlle(r):
+    """A flash_tp answer in the layout of flash_vlle (for answer_gibbs)."""
+    return {"fractions": np.array([r["beta"], 1.0 - r["beta"], 0.0]), "y": r["y"], "x1": r["x"],
+            "x2": r["x"], "T": r["T"], "P": r["P"]}
+
+
+# Cubic equations of state: flash_tp answered one phase, or a split that is not the minimum,
+# where two liquids are lower in Gibbs energy.
+@pytest.mark.parametrize("pkg, T, P, z1", [("pr_low_t_binary", 274.93, 1e6, 0.5),
+                                           ("water_hexane_pr", 330.0, P_ATM, 0.5),
+                                           ("water_hexane_pr", 330.0, P_ATM, 0.3),
+                                           ("ch4_h2s_pr", 190.0, 40.53e5, 0.5),
+                                           ("ch4_h2s_pr", 112.0, 1e5, 0.937),
+                                           ("ch4_h2s_pr", 110.73, 1e5, 0.937)])
+def test_eos_flash_tp_gives_the_stable_pair(request, pkg, T, P, z1):
+    pp = request.getfixturevalue(pkg)
+    r = flash_tp(pp, [z1, 1 - z1], T, P)
+    assert 0.0 < r["beta"] < 1.0 and r["iterations"] > 0
+    assert answer_gibbs(pp, as_vlle(r)) <= hull(pp, T, P)(z1) + 1e-9
+
+
+# Michelsen's stability problem (Ivanov et al. 2013, problem 1): one vapor, two phases, one
+# liquid, two liquids, two phases, one liquid along the methane fraction.
+@pytest.mark.parametrize("z1, single", [(0.9885, True), (0.9813, False), (0.93, True),
+                                        (0.5, False), (0.112, False), (0.11, True)])
+def test_eos_flash_tp_srk_methane_h2s_is_the_gibbs_minimum(ch4_h2s_srk, srk_hull, z1, single):
+    r = flash_tp(ch4_h2s_srk, [z1, 1 - z1], 190.0, 40.53e5)
+    assert (r["beta"] in (0.0, 1.0)) == single
+    assert answer_gibbs(ch4_h2s_srk, as_vlle(r)) <= srk_hull(z1) + 1e-9
+
+
+def test_eos_flash_tp_methane_h2s_two_liquids(ch4_h2s_pr):
+    # the vapor-liquid split 0.1164 / 0.9799 is 0.0039 RT above the two liquids
+    r = flash_tp(ch4_h2s_pr, [0.5, 0.5], 190.0, 40.53e5)
+    assert r["x"][0] == pytest.approx(0.115, abs=0.005)
+    assert r["y"][0] == pytest.approx(0.915, abs=0.005)
+
+
+def test_eos_flash_tp_co2_rich_gas_splits(pr_gas):
+    share = {"CO2": 0.60, "METHANE": 0.10, "ETHANE": 0.06, "PROPANE": 0.10, "N-BUTANE": 0.08,
+             "N-PENTANE": 0.06}
+    z = np.array([share.get(c, 0.0) for c in pr_gas.components])
+    T, P = 180.0, 1.25e6
+    r = flash_tp(pr_gas, z, T, P)
+    v = flash_vlle(pr_gas, z, P, T=T)
+    g = phase_gibbs(pr_gas, T, P)
+    assert 0.0 < r["beta"] < 1.0 and len(v["phases"]) == 2
+    G = answer_gibbs(pr_gas, as_vlle(r))
+    assert G < g(z, "L") - 0.03  # a split about 0.031 RT below the one phase
+    assert G == pytest.approx(answer_gibbs(pr_gas, v), abs=1e-9)
+
+
+# A feed that splits into two liquids below its bubble point boils at the three-phase
+# temperature: no vapor just below the answer, a vapor just above.
+@pytest.mark.parametrize("z1, P", [(0.902, 5.83e5), (0.937, 1e5), (0.642, 9.09e5)])
+def test_eos_bubble_t_of_two_liquids_is_where_a_vapor_appears(ch4_h2s_pr, z1, P):
+    z = [z1, 1 - z1]
+    T = bubble_t(ch4_h2s_pr, z, P)[0]
+    assert flash_vlle(ch4_h2s_pr, z, P, T=T - 1e-4)["phases"] == "LL"
+    assert "V" in flash_vlle(ch4_h2s_pr, z, P, T=T + 1e-4)["phases"]
+    # flash with vapor fraction 0 gives the two liquids at that point (not the vapor and liquid
+    # just above it)
+    r = flash(ch4_h2s_pr, z, P, beta=0.0)
+    assert r["T"] == pytest.approx(T, abs=1e-4)
+    assert flash_vlle(ch4_h2s_pr, z, P, T=r["T"])["phases"] == "LL"
+    # flash with a vapor fraction lies between that bubble point and the dew point (the vapor
+    # fraction jumps at the three-phase temperature, from 0 to above 0.6 in these feeds)
+    r = flash(ch4_h2s_pr, z, P, beta=0.95)
+    assert T < r["T"] < dew_t(ch4_h2s_pr, z, P)[0] and r["beta"] == pytest.approx(0.95, abs=1e-6)

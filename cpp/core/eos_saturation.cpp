@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/eos_flash.hpp"
+#include "core/eos_stable_flash.hpp"
 #include "core/common.hpp"
 #include "core/linalg.hpp"
 
@@ -61,16 +62,19 @@ const FlashMemo::Split &EosFeedFlash::eval(double T, double P) {
   k.T = k.P = NAN;
   k.s.x.resize(n_);
   k.s.y.resize(n_);
-  FlashResult r = flash_tp_eos(p_, zn_, T, P, tol_, maxit_, k.s.x.data(), k.s.y.data());
+  // the flash of flash_tp (the stable pair); two liquids hold no vapor: vapor fraction 0,
+  // one phase of the liquid kind for the searches
+  const StableFlash r = flash_tp_eos_stable(p_, zn_, T, P, tol_, maxit_, k.s.x.data(), k.s.y.data());
+  double beta = vapor_fraction(r);
   if (r.iterations < 0) {
-    fallback_(T, P, r.beta, k.s.x.data(), k.s.y.data());
+    fallback_(T, P, beta, k.s.x.data(), k.s.y.data());
   } else if (!(std::isfinite(r.beta) && all_finite(n_, k.s.x.data()) && all_finite(n_, k.s.y.data()))) {
     throw InvalidInput("flash_tp: non-finite result at T = " + num(T) + " K, P = " + num(P) + " Pa");
-  } else if (r.beta == 0.0 || r.beta == 1.0) {
+  } else if (beta == 0.0 || beta == 1.0) {
     std::copy(zn_, zn_ + n_, k.s.x.begin());  // one phase: the feed, as flash_tp gives it
     std::copy(zn_, zn_ + n_, k.s.y.begin());
   }
-  k.s.beta = r.beta;
+  k.s.beta = beta;
   k.T = T;
   k.P = P;
   if (shared) return memo_->flash.emplace(T, k.s).first->second;

@@ -53,8 +53,9 @@ struct FlashMemo {
   static FlashMemo *current();
 };
 
-// The TP flash (flash_tp_eos, default tol 1e-10 and maxit 500 of the caller) of one feed at
-// many states, for the saturation searches. A single phase gives x = y = the feed. The
+// The TP flash (flash_tp_eos_stable, the stable pair of flash_tp; default tol 1e-10 and maxit
+// 500 of the caller) of one feed at many states, for the saturation searches. A single phase
+// gives x = y = the feed; so do two liquids, with vapor fraction 0 (SaturationFlash::beta). The
 // states of the last two calls, or those of an installed FlashMemo, are not flashed again.
 // Where the flash finds no split of lower Gibbs energy, `fallback` gives beta, x and y (the
 // caller's Gibbs-energy minimisation). Throws InvalidInput for T or P not finite and
@@ -129,7 +130,9 @@ bool distinct_roots(const CubicParams &p, const double *z, double T, double P, d
 class SaturationFlash {
  public:
   virtual ~SaturationFlash() = default;
-  // vapor fraction of the flash at T [K], P [Pa]: exactly 0 or 1 for one phase
+  // vapor fraction of the flash at T [K], P [Pa]: exactly 0 or 1 for one phase, and 0 for two
+  // liquids (no vapor: one phase of the liquid kind, so that a bubble point is where a vapor
+  // first appears and a dew point where a liquid first appears)
   virtual double beta(double T, double P) = 0;
   // beta, x and y of the flash (x = y = the feed for one phase), valid until the next call
   virtual void split(double T, double P, double &beta, const double *&x, const double *&y) = 0;

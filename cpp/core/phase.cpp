@@ -11,6 +11,7 @@
 #include "core/common.hpp"
 #include "core/correlations.hpp"
 #include "core/eos_flash.hpp"
+#include "core/eos_stable_flash.hpp"
 #include "core/vlle_flash.hpp"
 
 namespace brenvik {
@@ -269,7 +270,8 @@ FlashSplit flash_split(const PhaseModel &m, const double *z, double T, double P,
   const int n = m.n;
   FlashSplit f{0.0, 0, FS_OK};
   if (m.eos) {
-    FlashResult r = flash_tp_eos(m.cubic, z, T, P, tol, maxit, x, y);
+    // the stable pair, two liquids included (eos_stable_flash.hpp)
+    const StableFlash r = flash_tp_eos_stable(m.cubic, z, T, P, tol, maxit, x, y);
     if (r.iterations < 0) {
       f.status = FS_NO_SPLIT;
       return f;

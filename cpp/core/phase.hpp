@@ -104,7 +104,8 @@ void split_hs(const PhaseModel &m, double T, double P, double beta, const double
 // fault found (FS_OK where there is none).
 enum FlashStateStatus : int {
   FS_OK = 0,
-  FS_NO_SPLIT,         // the EOS substitution found no split: the Gibbs minimisation decides
+  FS_NO_SPLIT,         // no converged EOS answer (substitution, then multiphase flash): the
+                       // Gibbs minimisation decides
   FS_NONFINITE_SPLIT,  // beta, x or y not finite
   FS_BAD_X,            // a phase composition without a positive, finite sum
   FS_BAD_Y,

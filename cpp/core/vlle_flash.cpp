@@ -994,7 +994,7 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
 }
 
 EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double P, double tol,
-                        int maxit, double *x, double *y) {
+                        int maxit, double *x, double *y, bool all_trials) {
   CubicFugacity full(p, T, P);
   ReducedFugacity red(full, z);
   const std::vector<int> &idx = red.index();
@@ -1003,12 +1003,16 @@ EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double 
   for (int a = 0; a < n; ++a) zr[a] = z[idx[a]];
   wilson_k(p, T, P, Kf.data());
   for (int a = 0; a < n; ++a) Kw[a] = Kf[idx[a]];
-  Solver sv(red, zr.data(), tol, maxit, 2);
+  // all_trials: the multiphase flash itself (every trial, up to three phases)
+  Solver sv(red, zr.data(), tol, maxit, all_trials ? MAXP : 2);
   sv.wilson_ = Kw.data();
   EosPair r;
   r.converged = sv.solve();
   r.iterations = sv.iterations();
   Phases &ph = sv.phases();
+  r.phases = ph.m;
+  r.least = 1.0;
+  for (int k = 0; k < ph.m; ++k) r.least = std::min(r.least, ph.beta[k]);
   if (ph.m != 2) return r;
   const int light = red.volume(0, ph.x(0)) >= red.volume(0, ph.x(1)) ? 0 : 1;
   red.expand(ph.x(light), y);

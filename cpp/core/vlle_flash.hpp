@@ -44,14 +44,18 @@ VlleResult flash_vlle(const PhaseModel &m, const double *z, double P, int given,
 
 // The stable pair of a cubic equation of state at T, P for the TP flash: the multiphase flash
 // held to two phases (of three candidates, the two of lower Gibbs energy). With two, writes
-// the denser phase into x, the lighter into y and its fraction into beta.
+// the denser phase into x, the lighter into y and its fraction into beta. all_trials: every
+// trial phase of the multiphase flash and up to three phases (phases then says how many; with
+// three, two is false).
 struct EosPair {
   bool two = false, converged = false;
   double beta = 0.0, G = 0.0;
   int iterations = 0;
+  int phases = 0;
+  double least = 1.0;  // the smallest amount of a phase found
 };
 EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double P, double tol,
-                        int maxit, double *x, double *y);
+                        int maxit, double *x, double *y, bool all_trials = false);
 
 // Whether a converged split x, y of the feed z is unstable (a check of two trials: the lighter
 // phase's composition at the liquid root, the denser one's at the vapor root).

@@ -673,7 +673,10 @@ nb::object flash_beta(const Search &sr, double beta, nb::handle T0obj) {
     T = sat_T(true);
   } else {
     double Tb = sat_T(false), Td = sat_T(true);
-    auto vf = [&](double t) { return flash_tp_beta(sr.pp, sr.z.arr, t, sr.P); };
+    // the vapor fraction of flash_tp as the bubble and dew searches read it: two liquids
+    // (under an equation of state) hold no vapor
+    FeedFlash feed(sr.pp, sr.z.arr);
+    auto vf = [&](double t) { return feed.beta(t, sr.P); };
     auto g = [&](double t) { return vf(t) - beta; };
     double bb = vf(Tb), bd = vf(Td);
     auto one_phase = [](double b) { return b == 0.0 || b == 1.0; };
@@ -716,6 +719,23 @@ nb::object flash_beta(const Search &sr, double beta, nb::handle T0obj) {
     }
     if (!(std::fabs(gb - ga) <= 0.25 * across)) no_temperature();
     return r;
+  }
+  // At a bubble (dew) point the flash lands on either side of the boundary. Where (under an
+  // equation of state) the vapor fraction jumps there (a feed that splits into two liquids
+  // below its bubble point: at the three-phase temperature it goes from 0 to well above), the
+  // phases and H, S are those of the state just beside the point on the side asked for,
+  // without a vapor (with only vapor).
+  if (beta <= 0.0 || beta >= 1.0) {
+    const double want = beta <= 0.0 ? 0.0 : 1.0, dir = beta <= 0.0 ? -1.0 : 1.0;
+    FeedFlash feed(sr.pp, sr.z.arr);
+    if (feed.direct() && std::fabs(feed.beta(T, sr.P) - want) > 1e-3)
+      for (double d : {2e-6, 1e-5}) {
+        const double Ts = T + dir * d * std::max(1.0, T / 100.0);
+        if (feed.beta(Ts, sr.P) == want) {
+          T = Ts;
+          break;
+        }
+      }
   }
   nb::object r = sr.flash_tp_at(T);
   if (beta <= 0.0 || beta >= 1.0)

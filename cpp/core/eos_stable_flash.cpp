@@ -1,0 +1,138 @@
+// The TP flash of a cubic equation of state with the stable pair (eos_stable_flash.hpp).
+#include "core/eos_stable_flash.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/eos_flash.hpp"
+#include "core/vlle_flash.hpp"
+
+namespace brenvik {
+
+namespace {
+
+// How the lighter phase y stands at T, P: liquid-like where its root of lower Gibbs energy
+// is labelled liquid (Cubic::eval_stable: the smaller of several roots, or a single root
+// denser than the critical point of the equation); a liquid where, besides, its cubic has a
+// distinct vapor root (a dense fluid on a single root, as next to a critical point, is no
+// liquid that a vapor could form beside).
+struct Lighter {
+  bool liquid_like, liquid;
+};
+Lighter lighter(const CubicParams &p, const double *y, double T, double P) {
+  Cubic cu(p);
+  cu.set_T(T);
+  double lp[64];
+  std::vector<double> big;
+  double *l = lp;
+  if (p.n > 64) {
+    big.resize(p.n);
+    l = big.data();
+  }
+  int phase = 0;
+  cu.eval_stable(y, P, l, &phase);
+  if (phase != 0) return {false, false};
+  const double zl = cu.eval(y, P, 0, l), zv = cu.eval(y, P, 1, l);
+  return {true, std::fabs(std::log(zv / zl)) > 1e-4};
+}
+
+// Could a liquid lie below the tangent plane of the phase ref (at its vapor root, or for a
+// single phase at its root of lower Gibbs energy)? The tangent-plane distance of each pure
+// component j at the liquid root of its cubic, tm_j = ln phi_j(pure j) - ln(ref_j phi_j(ref))
+// (Michelsen 1982), compares the fugacity of liquid j with that of j in ref: a liquid rich in j
+// lies near that corner. Components that dominate the liquid `own` (own_j > 0.5: the liquid
+// rich in them is that one) and those above their critical temperature (no liquid is rich in
+// them) are left out. A corner within SECOND_LIQUID of the plane asks for the multiphase
+// flash. buf: 3 n doubles.
+constexpr double SECOND_LIQUID = 0.25;
+bool liquid_possible(const CubicParams &p, const double *ref, bool single, const double *own,
+                     double T, double P, double *buf) {
+  const int n = p.n;
+  double *lpr = buf, *lp = buf + n, *e = buf + 2 * n;
+  Cubic cu(p);
+  cu.set_T(T);
+  if (single) {
+    int phase = 0;
+    cu.eval_stable(ref, P, lpr, &phase);
+    if (phase == 1) own = nullptr;  // a vapor: no liquid of its own
+  } else {
+    cu.eval(ref, P, 1, lpr);
+  }
+  std::fill(e, e + n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    if (!(ref[j] > 0.0) || (own && own[j] > 0.5)) continue;
+    if (T > p.Tc[j]) continue;
+    e[j] = 1.0;
+    cu.eval(e, P, 0, lp);
+    e[j] = 0.0;
+    const double tm = lp[j] - std::log(ref[j]) - lpr[j];
+    if (tm < SECOND_LIQUID) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T, double P,
+                                double tol, int maxit, double *x, double *y) {
+  const int n = p.n;
+  const FlashResult r = flash_tp_eos(p, z, T, P, tol, maxit, x, y);
+  StableFlash f;
+  f.beta = r.beta;
+  f.iterations = r.iterations;
+  const bool single = r.beta == 0.0 || r.beta == 1.0;
+  const bool split = r.iterations >= 0 && !single;
+  // With more than two components present, two liquids and a vapor share ranges of
+  // temperature where the multiphase flash can go either way from one state to the next: there
+  // a split found by the substitution stands as it is, and where it found none only a split of
+  // the multiphase flash replaces the caller's Gibbs-energy minimisation.
+  int present = 0;
+  for (int i = 0; i < n; ++i) present += z[i] > 0.0;
+  const bool many = present > 2;
+  if (many && split) return f;
+  double b[3 * 64];
+  std::vector<double> big;
+  double *buf = b;
+  if (n > 64) {
+    big.resize(3 * (size_t)n);
+    buf = big.data();
+  }
+  // A converged split of a vapor and a liquid is the answer as it stands unless a second
+  // liquid could form beside it; a converged single phase unless a liquid could form beside it.
+  if (split && !lighter(p, y, T, P).liquid_like && !liquid_possible(p, y, false, x, T, P, buf))
+    return f;
+  if (r.iterations >= 0 && single && !liquid_possible(p, x, true, x, T, P, buf)) return f;
+  // The multiphase flash decides: a split in doubt (its lighter phase liquid-like: the
+  // substitution may have stopped at a pair of two liquids that is not the lowest one, as
+  // methane-hydrogen sulfide below its three-phase temperature), a phase beside which a liquid
+  // could form, or no converged answer. Where it finds three phases no pair is the stable
+  // answer and the substitution's stands (as the bubble and dew searches see it there).
+  std::vector<double> px(n), py(n);
+  const EosPair pr = eos_stable_pair(p, z, T, P, tol, maxit, px.data(), py.data(), true);
+  // an answer with a phase of next to no amount (where the multiphase flash stops at the edge
+  // of a three-phase region) decides nothing
+  const bool two = pr.two && pr.least > 1e-10;
+  if (!pr.converged || pr.phases == 3 || !(pr.least > 1e-10) || (split && !two)) return f;
+  if (many && r.iterations < 0 && !two) return f;
+  const int before = std::max(r.iterations, -r.iterations);
+  if (two) {
+    std::copy(px.begin(), px.end(), x);
+    std::copy(py.begin(), py.end(), y);
+    f.beta = pr.beta;
+    f.iterations = before + pr.iterations;
+    f.liquids = lighter(p, y, T, P).liquid;
+    return f;
+  }
+  // One phase passes every trial: where the substitution found no split, that phase, as the
+  // substitution labels a single phase (x = y = the feed are already written)
+  if (r.iterations < 0) {
+    const int label = eos_flash_label(p, z, T, P);
+    if (label < 0) return f;
+    f.beta = (double)label;
+    f.iterations = before + pr.iterations;
+  }
+  return f;
+}
+
+}  // namespace brenvik
