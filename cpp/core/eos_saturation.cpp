@@ -590,11 +590,22 @@ class QuickPoint {
     const int s = fixP ? m + 1 : m, v = fixP ? m : m + 1;
     std::vector<double> X(m + 2);
     wilson_k(f_.p, T, P, K_.data());
-    for (int k = 0; k < m; ++k) X[k] = (kind_ == 0 ? 1.0 : -1.0) * std::log(K_[sys.idx(k)]);
-    X[m] = std::log(T);
-    X[m + 1] = std::log(P);
-    if (!all_finite(m + 2, X.data())) return NAN;
-    if (sys.correct(X.data(), s, X[s], kind_ == 1, 30) < 0) return NAN;
+    double Pss = P;
+    const bool ss = presteps(fixP, T, Pss);
+    for (int k = 0; k < 2; ++k) {
+      // Newton from the substituted phase, else from Wilson's K-values themselves
+      const bool from_ss = k == 0;
+      if (from_ss && !ss) continue;
+      for (int j = 0; j < m; ++j) {
+        const int i = sys.idx(j);
+        X[j] = from_ss ? std::log(w_[i] / f_.zp[i]) : (kind_ == 0 ? 1.0 : -1.0) * std::log(K_[i]);
+      }
+      X[m] = std::log(T);
+      X[m + 1] = std::log(from_ss ? Pss : P);
+      if (!all_finite(m + 2, X.data())) continue;
+      if (sys.correct(X.data(), s, X[s], kind_ == 1, 30) >= 0) break;
+      if (k == 1) return NAN;
+    }
     double sep = 0.0, sw = 0.0;
     for (int k = 0; k < m; ++k) {
       sep = std::max(sep, std::fabs(X[k]));
@@ -607,6 +618,48 @@ class QuickPoint {
     return all_finite(n_, w_.data()) && finite_positive(r) ? r : NAN;
   }
   const std::vector<double> &w() const { return w_; }
+  // max |ln(w_i/z_i)| of the incipient phase: small close to a critical point, where the
+  // flash can miss a split of nearly equal phases and only the flash says where it turns
+  double separation() const {
+    double sep = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) sep = std::max(sep, std::fabs(std::log(w_[i] / f_.zp[i])));
+    return sep;
+  }
+
+  // A few passes of successive substitution on the incipient phase w_ from Wilson's K-values
+  // in K_ at (T, P), the pressure of a pressure search (not fixP) moved with them (P sum K z
+  // for a bubble point, P / sum z / K for a dew point): Newton starts closer. False where a
+  // pass is not finite or the phase falls onto the feed.
+  bool presteps(bool fixP, double T, double &P) {
+    w_.assign(n_, 0.0);
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) {
+        w_[i] = kind_ == 0 ? f_.zp[i] * K_[i] : f_.zp[i] / K_[i];
+        s += w_[i];
+      }
+    for (double &v : w_) v /= s;
+    set_T(T);
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass == 0 || !fixP) cu_.eval(f_.zp, P, kind_ == 0 ? 0 : 1, lz_.data());
+      cu_.eval(w_.data(), P, kind_ == 0 ? 1 : 0, lw_.data());
+      s = 0.0;
+      for (int i = 0; i < n_; ++i)
+        if (f_.zp[i] > 0.0) {
+          w_[i] = f_.zp[i] * std::exp(lz_[i] - lw_[i]);
+          s += w_[i];
+        }
+      if (!finite_positive(s)) return false;
+      for (double &v : w_) v /= s;
+      if (!fixP) P = kind_ == 0 ? P * s : P / s;
+      if (!finite_positive(P)) return false;
+    }
+    double sep = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) sep = std::max(sep, std::fabs(std::log(w_[i] / f_.zp[i])));
+    return sep > 1e-3 && std::isfinite(sep);
+  }
 
   // Not of the far-side kind at (T, P): the feed's stable root carries the other label, or
   // the incipient phase is a trial phase of negative tangent-plane distance; else the flash.
@@ -628,12 +681,61 @@ class QuickPoint {
   }
   bool single(double T, double P) { return single_at(f_, T, P, kind_ == 0 ? 0.0 : 1.0); }
 
+  // The tangent-plane test of the feed at (T, P) from the Wilson trial of the other kind than
+  // the incipient phase (liquid-like z / K at a bubble point, vapor-like K z at a dew point),
+  // successive substitution on the stable roots: false where a trial phase has a negative
+  // distance, or where the test ends undecided. Below a bubble point a feed can split into
+  // two liquids before any vapor appears; the boundary the flash finds is then that one.
+  bool other_trial_stable(double T, double P) {
+    set_T(T);
+    wilson_k(f_.p, T, P, K_.data());
+    cu_.eval_stable(f_.zp, P, lz_.data(), nullptr);
+    if (!all_finite(n_, lz_.data())) return false;
+    x_.assign(n_, 0.0);
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) {
+        x_[i] = kind_ == 0 ? f_.zp[i] / K_[i] : f_.zp[i] * K_[i];
+        s += x_[i];
+      }
+    for (double &v : x_) v /= s;
+    for (int it = 0; it < 60; ++it) {
+      cu_.eval_stable(x_.data(), P, lw_.data(), nullptr);
+      double tm = 0.0, sw = 0.0, dev = 0.0;
+      for (int i = 0; i < n_; ++i) {
+        if (!(f_.zp[i] > 0.0)) continue;
+        const double lW = std::log(f_.zp[i]) + lz_[i] - lw_[i];
+        tm += x_[i] * (std::log(x_[i]) - lW);
+        K_[i] = std::exp(lW);  // the next trial, unnormalised
+        sw += K_[i];
+        dev = std::max(dev, std::fabs(std::log(x_[i] / f_.zp[i])));
+      }
+      if (!std::isfinite(tm) || !finite_positive(sw)) return false;
+      if (tm < TPD_UNSTABLE) return false;
+      if (dev < 1e-3) return true;  // the trial falls onto the feed
+      double step = 0.0;
+      for (int i = 0; i < n_; ++i)
+        if (f_.zp[i] > 0.0) {
+          const double v = K_[i] / sw;
+          step = std::max(step, std::fabs(v - x_[i]));
+          x_[i] = v;
+        }
+      if (step < 1e-10) return true;  // a stationary point of non-negative distance
+    }
+    return false;
+  }
+
   // ln sum K z of the incipient phase w_ at (T, P), the roots as in the saturation equations:
-  // zero at the point, positive on its two-phase side.
+  // zero at the point, positive on its two-phase side. NaN where either root is not the one
+  // of lower Gibbs energy: the point of a metastable root (a liquid feed whose vapor root is
+  // the stable one) is no phase boundary.
   double ln_sum(double T, double P) {
     set_T(T);
-    cu_.eval(f_.zp, P, kind_ == 0 ? 0 : 1, lz_.data());
-    cu_.eval(w_.data(), P, kind_ == 0 ? 1 : 0, lw_.data());
+    const double Zz = cu_.eval_stable(f_.zp, P, lz_.data(), nullptr);
+    const double Zw = cu_.eval_stable(w_.data(), P, lw_.data(), nullptr);
+    const double Z1 = cu_.eval(f_.zp, P, kind_ == 0 ? 0 : 1, lz_.data());
+    const double Z2 = cu_.eval(w_.data(), P, kind_ == 0 ? 1 : 0, lw_.data());
+    if (!(std::fabs(Z1 - Zz) <= 1e-12 * Z1 && std::fabs(Z2 - Zw) <= 1e-12 * Z2)) return NAN;
     double s = 0.0;
     for (int i = 0; i < n_; ++i)
       if (f_.zp[i] > 0.0) s += f_.zp[i] * std::exp(lz_[i] - lw_[i]);
@@ -692,7 +794,7 @@ class QuickPoint {
   int kind_, n_;
   Cubic cu_;
   double T_ = -1.0;
-  std::vector<double> K_, lz_, lw_, w_;
+  std::vector<double> K_, lz_, lw_, w_, x_;
 };
 
 // The saturation point of the feed by Newton on the saturation equations (SaturationSystem),
@@ -753,7 +855,7 @@ SaturationPoint quick_t(const SatFeed &f, double P, int kind, double T0) {
   if (f.flash->label(T0, P) < 0) return {};
   QuickPoint q(f, kind);
   const double Ts = q.solve(true, T0, P);
-  if (!std::isfinite(Ts)) return {};
+  if (!std::isfinite(Ts) || !(q.separation() > 1.0)) return {};
   const double side = kind == 0 ? -1.0 : 1.0;
   // the far side (one phase of the far-side kind) lies below a bubble point, above a dew point
   auto far_side = [&](double T) { return kind == 0 ? T < Ts : T > Ts; };
@@ -776,6 +878,7 @@ SaturationPoint quick_t(const SatFeed &f, double P, int kind, double T0) {
   // the two flashes of a bracket of 1e-6 K around the point
   const double d = 0.4e-6;
   if (!(q.ln_sum(Ts + side * d, P) < 0.0 && q.ln_sum(Ts - side * d, P) > 0.0)) return {};
+  if (!q.other_trial_stable(Ts + side * d, P)) return {};
   return {true, Ts, q.w()};
 }
 
@@ -785,7 +888,7 @@ SaturationPoint quick_p(const SatFeed &f, double T, int kind, double P0, double 
   if (!(rtol >= 1e-12 && rtol <= 1e-3) || f.flash->label(T, P0) < 0) return {};
   QuickPoint q(f, kind);
   const double Ps = q.solve(false, T, P0);
-  if (!std::isfinite(Ps)) return {};
+  if (!std::isfinite(Ps) || !(q.separation() > 1.0)) return {};
   const double fac = kind == 0 ? 1.5 : 2.0 / 3.0;
   // the far side: above a bubble pressure, below a dew pressure
   auto far_side = [&](double P) { return kind == 0 ? P > Ps : P < Ps; };
@@ -808,6 +911,7 @@ SaturationPoint quick_p(const SatFeed &f, double T, int kind, double P0, double 
   const double d = 0.4 * rtol, u = kind == 0 ? 1.0 : -1.0;
   if (!(q.ln_sum(T, Ps * std::exp(u * d)) < 0.0 && q.ln_sum(T, Ps * std::exp(-u * d)) > 0.0))
     return {};
+  if (!q.other_trial_stable(T, Ps * std::exp(u * d))) return {};
   return {true, Ps, q.w()};
 }
 
