@@ -383,6 +383,23 @@ def test_traces_give_the_trace_free_point(name, comps, P, T, fn, trace, request)
                 assert f(pp, z, arg)[0] == pytest.approx(ref, rel=1e-8), (major, minor)
 
 
+# Ethane-CO2 (the sample's kij) boils as an azeotrope near x = 0.7 at 2 MPa: on both sides of it
+# the two phases lie close, and the flash finds the split only part of the way to the boundary.
+@pytest.mark.parametrize("fn, spec", [("bubble_t", 2e6), ("dew_t", 2e6), ("bubble_p", 250.0), ("dew_p", 250.0)])
+def test_ethane_co2_points_are_equilibria(pr_gas, fn, spec):
+    pp = td.subset(pr_gas, ["ETHANE", "CO2"])
+    off = []
+    for x1 in np.linspace(0.01, 0.99, 99):
+        z = np.array([x1, 1.0 - x1])
+        v, w = getattr(td, fn)(pp, z, spec)
+        T, P = (v, spec) if fn.endswith("_t") else (spec, v)
+        x, y = (z, w) if fn.startswith("bubble") else (w, z)
+        lf_l, lf_v = ln_fugacity_eos(pp, T, P, x, y)
+        if not (np.max(np.abs(lf_l - lf_v)) < 1e-9 and abs(w.sum() - 1.0) < 1e-12):
+            off.append(round(x1, 2))
+    assert off == []
+
+
 def test_eos_pressure_out_of_range(pr_gas):
     # n-pentane at 100 K: its dew pressure lies far below 1 Pa.
     e = np.zeros(pr_gas.n)

@@ -855,7 +855,7 @@ SaturationPoint quick_t(const SatFeed &f, double P, int kind, double T0) {
   if (f.flash->label(T0, P) < 0) return {};
   QuickPoint q(f, kind);
   const double Ts = q.solve(true, T0, P);
-  if (!std::isfinite(Ts) || !(q.separation() > 1.0)) return {};
+  if (!std::isfinite(Ts) || !(q.separation() > 1e-3)) return {};
   const double side = kind == 0 ? -1.0 : 1.0;
   // the far side (one phase of the far-side kind) lies below a bubble point, above a dew point
   auto far_side = [&](double T) { return kind == 0 ? T < Ts : T > Ts; };
@@ -888,7 +888,7 @@ SaturationPoint quick_p(const SatFeed &f, double T, int kind, double P0, double 
   if (!(rtol >= 1e-12 && rtol <= 1e-3) || f.flash->label(T, P0) < 0) return {};
   QuickPoint q(f, kind);
   const double Ps = q.solve(false, T, P0);
-  if (!std::isfinite(Ps) || !(q.separation() > 1.0)) return {};
+  if (!std::isfinite(Ps) || !(q.separation() > 1e-3)) return {};
   const double fac = kind == 0 ? 1.5 : 2.0 / 3.0;
   // the far side: above a bubble pressure, below a dew pressure
   auto far_side = [&](double P) { return kind == 0 ? P > Ps : P < Ps; };
