@@ -251,6 +251,22 @@ def test_gas_dew_temperature_along_envelope(pr_gas, pr_gas_feed, P, T0):
     assert 1.0 - 1e-3 < td.flash_tp(pr_gas, z, T - 1e-4, P)["beta"] < 1.0
 
 
+# Between the critical pressure (8.69 MPa) and the cricondenbar the gas has two dew points; below
+# the lower one it is one dense phase the flash labels liquid-like, the far side of that dew point.
+@pytest.mark.parametrize("T0", [231.0, 233.5, 236.0, 238.0, 241.0])
+def test_gas_lower_dew_point_above_the_critical_pressure(pr_gas, pr_gas_feed, T0):
+    z, P = pr_gas_feed, 9.2e6
+    T, x = td.dew_t(pr_gas, z, P, T0)
+    check_saturation(pr_gas, 1, T, P, z, x, eos=True)
+    assert td.flash_tp(pr_gas, z, T - 1e-4, P)["beta"] == 0.0
+    assert 1.0 - 1e-3 < td.flash_tp(pr_gas, z, T + 1e-4, P)["beta"] < 1.0
+    env = td.trace_envelope(pr_gas, z)
+    Te, Pe = env["T"], env["P"]
+    lower = [(Te[i], Te[i + 1]) for i in range(len(Te) - 1)
+             if (Pe[i] - P) * (Pe[i + 1] - P) <= 0 and min(Te[i], Te[i + 1]) < 245.0]
+    assert len(lower) == 1 and min(lower[0]) < T < max(lower[0])
+
+
 # Within about 0.05 MPa of the critical point the cubic has one root for each phase, so the
 # labels liquid and vapor are the flash's to give; the substitution could end at the split with
 # its labels swapped (beta near 1 and a "vapor" next to the feed at a bubble point), and the

@@ -847,6 +847,43 @@ double newton_point(const SatFeed &f, int kind, bool fixP, double T, double P, d
   return NAN;
 }
 
+// The lower (retrograde) dew point above the critical pressure of the feed: below it the feed is
+// one dense phase on the only root of its cubic, which the flash labels liquid-like, and that is
+// still the far side of a dew point (the two-phase side lies above it, the vapor fraction tends
+// to 1 at the boundary). The first step of the walk brackets it: from a start in that dense
+// phase with two phases 10 K above, or from a start with two phases and the dense phase 10 K
+// below. A start further into the dense phase keeps the walk up to the upper dew point.
+// found = false where neither holds, or where the boundary so bracketed is no dew point.
+SaturationPoint retrograde_dew(const SatFeed &f, double P, double T0) {
+  if (f.present < 2) return {};
+  std::vector<double> lp(f.n);
+  auto dense = [&](double T) {
+    if (!(T >= 5.0) || f.flash->label(T, P) != 0) return false;
+    if (distinct_roots(f.params(), f.zp, T, P, lp.data())) return false;
+    return beta_at(f, T, P) == 0.0;
+  };
+  if (f.flash->label(T0, P) < 0) return {};
+  double one, two;
+  if (dense(T0) && two_phase(beta_at(f, T0 + 10.0, P))) {
+    one = T0;
+    two = T0 + 10.0;
+  } else if (dense(T0 - 10.0) && two_phase(beta_at(f, T0, P))) {
+    one = T0 - 10.0;
+    two = T0;
+  } else {
+    return {};
+  }
+  std::vector<double> w_newton;
+  const double T_newton = newton_point(f, 1, true, two, P, one, two, w_newton);
+  bisect(one, two, 1e-06, T_newton, [&](double T) { return !two_phase(beta_at(f, T, P)); },
+         binary_mid, [](double a, double b) { return std::fabs(a - b); },
+         [](double v, double d) { return v + d; });
+  Split s = split_at(f, two, P, 1);
+  if (!(two_phase(s.beta) && s.beta > 0.5) || !genuine(f, s, two, P)) return {};
+  if (std::isfinite(T_newton) && std::fabs(T_newton - two) <= 1e-5) return {true, T_newton, w_newton};
+  return {true, two, s.w};
+}
+
 // The bubble (kind 0) or dew (kind 1) temperature at P by QuickPoint, where the 10 K walk from
 // T0 provably brackets it; found = false otherwise.
 SaturationPoint quick_t(const SatFeed &f, double P, int kind, double T0) {
@@ -919,6 +956,10 @@ SaturationPoint quick_p(const SatFeed &f, double T, int kind, double P0, double 
 
 // Bubble (kind 0) or dew (kind 1) temperature of the feed at P from the start T0.
 SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0, double tol, int maxit) {
+  if (kind == 1) {
+    SaturationPoint r = retrograde_dew(f, P, T0);
+    if (r.found) return r;
+  }
   {
     SaturationPoint q = quick_t(f, P, kind, T0);
     if (q.found) return q;
