@@ -9,8 +9,8 @@ the Peng-Robinson natural-gas sample (their own package, with the sample's kij),
 at a temperature of the same order, from the default start values. Every call is timed on its own
 with time.perf_counter_ns; the median over the repeats of one round is taken, and the lowest
 median of a few rounds is printed (other processes on the machine only ever add time). The
-equation-of-state solvers bracket and bisect on the TP flash, so their calls are a few hundred
-times slower than the activity-coefficient ones and run fewer repeats (--eos-repeat).
+equation-of-state solvers work with the TP flash of the feed, so their calls are several times
+slower than the activity-coefficient ones and run fewer repeats (--eos-repeat).
 
 Side by side: the bubble temperature at 2 MPa and the bubble pressure at 200 K of nitrogen and
 methane to n-butane (the natural-gas sample's Peng-Robinson constants and kij, its feed fractions
