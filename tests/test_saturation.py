@@ -416,6 +416,18 @@ def test_ethane_co2_points_are_equilibria(pr_gas, fn, spec):
     assert off == []
 
 
+# Methane-CO2 (the sample's kij) at these states splits into two liquids below the temperature
+# at which the liquid feed alone would form its first bubble of vapor: the flash turns two-phase
+# at the lower temperature, and that is the boundary the 10 K walk brackets.
+@pytest.mark.parametrize("x1, P", [(0.5, 2e6), (0.8, 5e5)])
+def test_methane_co2_bubble_point_where_two_liquids_appear_first(pr_gas, x1, P):
+    pp = td.subset(pr_gas, ["METHANE", "CO2"])
+    z = np.array([x1, 1.0 - x1])
+    T = td.bubble_t(pp, z, P)[0]
+    assert td.flash_tp(pp, z, T - 1e-4, P)["beta"] == 0.0
+    assert 0.0 < td.flash_tp(pp, z, T + 1e-4, P)["beta"] < 1.0
+
+
 def test_eos_pressure_out_of_range(pr_gas):
     # n-pentane at 100 K: its dew pressure lies far below 1 Pa.
     e = np.zeros(pr_gas.n)
