@@ -9,8 +9,15 @@ the Peng-Robinson natural-gas sample (their own package, with the sample's kij),
 at a temperature of the same order, from the default start values. Every call is timed on its own
 with time.perf_counter_ns; the median over the repeats of one round is taken, and the lowest
 median of a few rounds is printed (other processes on the machine only ever add time). The
-equation-of-state solvers bracket and bisect on the TP flash, so their calls are a few hundred
-times slower than the activity-coefficient ones and run fewer repeats (--eos-repeat).
+equation-of-state solvers work with the TP flash of the feed, so their calls are several times
+slower than the activity-coefficient ones and run fewer repeats (--eos-repeat).
+
+Side by side: the bubble temperature at 2 MPa and the bubble pressure at 200 K of nitrogen and
+methane to n-butane (the natural-gas sample's Peng-Robinson constants and kij, its feed fractions
+of these five, normalised), and, where thermopack is installed (a peer, for this script only),
+its bubble_temperature and bubble_pressure of its PR model of the same components with the same
+kij. Its pure-component constants are its own, so its points differ slightly from ours (0.1 K);
+the timing compares the same work.
 """
 
 import argparse
@@ -21,6 +28,7 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np  # noqa: E402
 
 import brenvik.thermodynamic as td  # noqa: E402
+from brenvik import data  # noqa: E402
 from brenvik.data import sample  # noqa: E402
 
 from _timing import per_call_ns, versions  # noqa: E402
@@ -35,6 +43,49 @@ def alkanes():
     kw["kij"] = {k: v for k, v in kw["kij"].items() if k[0] in ALKANES and k[1] in ALKANES}
     kw.pop("sources", None)
     return td.PropertyPackage(**kw)
+
+
+GAS5 = ["NITROGEN", "METHANE", "ETHANE", "PROPANE", "N-BUTANE"]
+PEER_NAMES = {"METHANE": "C1", "ETHANE": "C2", "PROPANE": "C3", "N-BUTANE": "NC4", "NITROGEN": "N2"}
+
+
+def gas5():
+    """The five-component subset of the natural-gas sample and its feed fractions, normalised."""
+    pp = td.subset(data.package("natural-gas"), GAS5)
+    f = data.feed("natural-gas")
+    z = np.array([f[c] for c in pp.components])
+    return pp, z / z.sum()
+
+
+def peer(pp):
+    """thermopack's PR model of the components of pp with pp's kij, or None without thermopack."""
+    try:
+        from thermopack.cubic import cubic
+    except ImportError:
+        return None
+    eos = cubic(",".join(PEER_NAMES[c] for c in pp.components), "PR")
+    k0 = np.asarray(pp.kij)[0]
+    n = len(pp.components)
+    for i in range(n):
+        for j in range(i + 1, n):
+            eos.set_kij(i + 1, j + 1, float(k0[i, j]))
+    return eos
+
+
+def side_by_side(args):
+    pp, z = gas5()
+    eos = peer(pp)
+    rows = [("bubble_t 2 MPa", td.bubble_t, (pp, z, 2e6), eos and eos.bubble_temperature, (2e6, z)),
+            ("bubble_p 200 K", td.bubble_p, (pp, z, 200.0), eos and eos.bubble_pressure, (200.0, z))]
+    print("\nPeng-Robinson, N2 and methane to n-butane (5 components), side by side")
+    print("  %-24s %10s %13s %7s" % ("", "brenvik", "thermopack", "ratio"))
+    for name, fn, fargs, pfn, pargs in rows:
+        ours = per_call_ns(fn, fargs, repeat=args.eos_repeat, rounds=args.rounds, warmup=50) / 1000.0
+        extra = ""
+        if pfn:
+            theirs = per_call_ns(pfn, pargs, repeat=args.eos_repeat, rounds=args.rounds, warmup=50) / 1000.0
+            extra = " %10.2f us %6.2fx" % (theirs, theirs / ours)
+        print("  %-24s %7.2f us%s" % (name, ours, extra))
 
 
 def cases():
@@ -83,6 +134,7 @@ def main(argv=None):
         ns = per_call_ns(fn, fargs, repeat=args.eos_repeat if eos else args.repeat, rounds=args.rounds,
                          warmup=50)
         print("  %-24s %10.2f us" % (name, ns / 1000.0))
+    side_by_side(args)
 
 
 if __name__ == "__main__":

@@ -251,6 +251,22 @@ def test_gas_dew_temperature_along_envelope(pr_gas, pr_gas_feed, P, T0):
     assert 1.0 - 1e-3 < td.flash_tp(pr_gas, z, T - 1e-4, P)["beta"] < 1.0
 
 
+# Between the critical pressure (8.69 MPa) and the cricondenbar the gas has two dew points; below
+# the lower one it is one dense phase the flash labels liquid-like, the far side of that dew point.
+@pytest.mark.parametrize("T0", [231.0, 233.5, 236.0, 238.0, 241.0])
+def test_gas_lower_dew_point_above_the_critical_pressure(pr_gas, pr_gas_feed, T0):
+    z, P = pr_gas_feed, 9.2e6
+    T, x = td.dew_t(pr_gas, z, P, T0)
+    check_saturation(pr_gas, 1, T, P, z, x, eos=True)
+    assert td.flash_tp(pr_gas, z, T - 1e-4, P)["beta"] == 0.0
+    assert 1.0 - 1e-3 < td.flash_tp(pr_gas, z, T + 1e-4, P)["beta"] < 1.0
+    env = td.trace_envelope(pr_gas, z)
+    Te, Pe = env["T"], env["P"]
+    lower = [(Te[i], Te[i + 1]) for i in range(len(Te) - 1)
+             if (Pe[i] - P) * (Pe[i + 1] - P) <= 0 and min(Te[i], Te[i + 1]) < 245.0]
+    assert len(lower) == 1 and min(lower[0]) < T < max(lower[0])
+
+
 # Within about 0.05 MPa of the critical point the cubic has one root for each phase, so the
 # labels liquid and vapor are the flash's to give; the substitution could end at the split with
 # its labels swapped (beta near 1 and a "vapor" next to the feed at a bubble point), and the
@@ -381,6 +397,35 @@ def test_traces_give_the_trace_free_point(name, comps, P, T, fn, trace, request)
                 z = pure.copy()
                 z[minor] = trace
                 assert f(pp, z, arg)[0] == pytest.approx(ref, rel=1e-8), (major, minor)
+
+
+# Ethane-CO2 (the sample's kij) boils as an azeotrope near x = 0.7 at 2 MPa: on both sides of it
+# the two phases lie close, and the flash finds the split only part of the way to the boundary.
+@pytest.mark.parametrize("fn, spec", [("bubble_t", 2e6), ("dew_t", 2e6), ("bubble_p", 250.0), ("dew_p", 250.0)])
+def test_ethane_co2_points_are_equilibria(pr_gas, fn, spec):
+    pp = td.subset(pr_gas, ["ETHANE", "CO2"])
+    off = []
+    for x1 in np.linspace(0.01, 0.99, 99):
+        z = np.array([x1, 1.0 - x1])
+        v, w = getattr(td, fn)(pp, z, spec)
+        T, P = (v, spec) if fn.endswith("_t") else (spec, v)
+        x, y = (z, w) if fn.startswith("bubble") else (w, z)
+        lf_l, lf_v = ln_fugacity_eos(pp, T, P, x, y)
+        if not (np.max(np.abs(lf_l - lf_v)) < 1e-9 and abs(w.sum() - 1.0) < 1e-12):
+            off.append(round(x1, 2))
+    assert off == []
+
+
+# Methane-CO2 (the sample's kij) at these states splits into two liquids below the temperature
+# at which the liquid feed alone would form its first bubble of vapor: the flash turns two-phase
+# at the lower temperature, and that is the boundary the 10 K walk brackets.
+@pytest.mark.parametrize("x1, P", [(0.5, 2e6), (0.8, 5e5)])
+def test_methane_co2_bubble_point_where_two_liquids_appear_first(pr_gas, x1, P):
+    pp = td.subset(pr_gas, ["METHANE", "CO2"])
+    z = np.array([x1, 1.0 - x1])
+    T = td.bubble_t(pp, z, P)[0]
+    assert td.flash_tp(pp, z, T - 1e-4, P)["beta"] == 0.0
+    assert 0.0 < td.flash_tp(pp, z, T + 1e-4, P)["beta"] < 1.0
 
 
 def test_eos_pressure_out_of_range(pr_gas):

@@ -11,6 +11,7 @@
 #include "core/eos_stable_flash.hpp"
 #include "core/common.hpp"
 #include "core/linalg.hpp"
+#include "core/stability.hpp"
 
 namespace brenvik {
 
@@ -565,14 +566,258 @@ double binary_mid(double a, double b) {
   return 0.5 * (a + b);
 }
 
+// The saturation point first, by Newton from Wilson's K-values at the temperature (or
+// pressure) where they give the boundary, then the walk of the bracket search replayed with
+// cheap proofs: a step on the two-phase side of the point is not of the far-side kind where the
+// feed's own root carries the other label, or where the incipient phase of the point is a trial
+// phase of negative tangent-plane distance there (the feed is unstable, the flash splits it);
+// only the steps on the far side ask the flash. Close to the point the sign of ln sum K z of
+// the point's incipient phase (zero at the point, positive on its two-phase side) stands for
+// the two flashes that would confirm the bisected bracket. Where any of this fails the caller
+// runs the full search, so the answer is the one of the bracket walk either way.
+class QuickPoint {
+ public:
+  QuickPoint(const SatFeed &f, int kind)
+      : f_(f), kind_(kind), n_(f.n), cu_(f.params()), K_(n_), lz_(n_), lw_(n_) {}
+
+  // Newton on the saturation equations with T (fixP) or P specified, from Wilson's K-values
+  // at their own boundary: the free variable, with the incipient phase in w_; NaN on failure.
+  double solve(bool fixP, double T, double P) {
+    if (f_.present < 2) return NAN;
+    if (fixP)
+      T = wilson_t(P);
+    else
+      P = wilson_p(T);
+    if (!finite_positive(T) || !finite_positive(P)) return NAN;
+    SaturationSystem sys(f_.params(), f_.zp);
+    const int m = sys.m();
+    const int s = fixP ? m + 1 : m, v = fixP ? m : m + 1;
+    std::vector<double> X(m + 2);
+    wilson_k(f_.p, T, P, K_.data());
+    double Pss = P;
+    const bool ss = presteps(fixP, T, Pss);
+    for (int k = 0; k < 2; ++k) {
+      // Newton from the substituted phase, else from Wilson's K-values themselves
+      const bool from_ss = k == 0;
+      if (from_ss && !ss) continue;
+      for (int j = 0; j < m; ++j) {
+        const int i = sys.idx(j);
+        X[j] = from_ss ? std::log(w_[i] / f_.zp[i]) : (kind_ == 0 ? 1.0 : -1.0) * std::log(K_[i]);
+      }
+      X[m] = std::log(T);
+      X[m + 1] = std::log(from_ss ? Pss : P);
+      if (!all_finite(m + 2, X.data())) continue;
+      if (sys.correct(X.data(), s, X[s], kind_ == 1, 30) >= 0) break;
+      if (k == 1) return NAN;
+    }
+    double sep = 0.0, sw = 0.0;
+    for (int k = 0; k < m; ++k) {
+      sep = std::max(sep, std::fabs(X[k]));
+      sw += sys.z(k) * std::exp(X[k]);
+    }
+    if (!(sep > 1e-4)) return NAN;
+    w_.assign(n_, 0.0);
+    for (int k = 0; k < m; ++k) w_[sys.idx(k)] = sys.z(k) * std::exp(X[k]) / sw;
+    const double r = std::exp(X[v]);
+    return all_finite(n_, w_.data()) && finite_positive(r) ? r : NAN;
+  }
+  const std::vector<double> &w() const { return w_; }
+  // max |ln(w_i/z_i)| of the incipient phase: small close to a critical point, where the
+  // flash can miss a split of nearly equal phases and only the flash says where it turns
+  double separation() const {
+    double sep = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) sep = std::max(sep, std::fabs(std::log(w_[i] / f_.zp[i])));
+    return sep;
+  }
+
+  // A few passes of successive substitution on the incipient phase w_ from Wilson's K-values
+  // in K_ at (T, P), the pressure of a pressure search (not fixP) moved with them (P sum K z
+  // for a bubble point, P / sum z / K for a dew point): Newton starts closer. False where a
+  // pass is not finite or the phase falls onto the feed.
+  bool presteps(bool fixP, double T, double &P) {
+    w_.assign(n_, 0.0);
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) {
+        w_[i] = kind_ == 0 ? f_.zp[i] * K_[i] : f_.zp[i] / K_[i];
+        s += w_[i];
+      }
+    for (double &v : w_) v /= s;
+    set_T(T);
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass == 0 || !fixP) cu_.eval(f_.zp, P, kind_ == 0 ? 0 : 1, lz_.data());
+      cu_.eval(w_.data(), P, kind_ == 0 ? 1 : 0, lw_.data());
+      s = 0.0;
+      for (int i = 0; i < n_; ++i)
+        if (f_.zp[i] > 0.0) {
+          w_[i] = f_.zp[i] * std::exp(lz_[i] - lw_[i]);
+          s += w_[i];
+        }
+      if (!finite_positive(s)) return false;
+      for (double &v : w_) v /= s;
+      if (!fixP) P = kind_ == 0 ? P * s : P / s;
+      if (!finite_positive(P)) return false;
+    }
+    double sep = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) sep = std::max(sep, std::fabs(std::log(w_[i] / f_.zp[i])));
+    return sep > 1e-3 && std::isfinite(sep);
+  }
+
+  // Not of the far-side kind at (T, P): the feed's stable root carries the other label, or
+  // the incipient phase is a trial phase of negative tangent-plane distance; else the flash.
+  bool not_single(double T, double P) {
+    set_T(T);
+    int phase = -1;
+    cu_.eval_stable(f_.zp, P, lz_.data(), &phase);
+    const int far = kind_ == 0 ? 0 : 1;
+    if (all_finite(n_, lz_.data())) {
+      if (phase != far) return true;
+      int pw = -1;
+      cu_.eval_stable(w_.data(), P, lw_.data(), &pw);
+      double tm = 0.0;
+      for (int i = 0; i < n_; ++i)
+        if (w_[i] > 0.0) tm += w_[i] * (std::log(w_[i] / f_.zp[i]) + lw_[i] - lz_[i]);
+      if (tm < TPD_UNSTABLE) return true;
+    }
+    return !single_at(f_, T, P, far);
+  }
+  bool single(double T, double P) { return single_at(f_, T, P, kind_ == 0 ? 0.0 : 1.0); }
+
+  // The tangent-plane test of the feed at (T, P) from the Wilson trial of the other kind than
+  // the incipient phase (liquid-like z / K at a bubble point, vapor-like K z at a dew point),
+  // successive substitution on the stable roots: false where a trial phase has a negative
+  // distance, or where the test ends undecided. Below a bubble point a feed can split into
+  // two liquids before any vapor appears; the boundary the flash finds is then that one.
+  bool other_trial_stable(double T, double P) {
+    set_T(T);
+    wilson_k(f_.p, T, P, K_.data());
+    cu_.eval_stable(f_.zp, P, lz_.data(), nullptr);
+    if (!all_finite(n_, lz_.data())) return false;
+    x_.assign(n_, 0.0);
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) {
+        x_[i] = kind_ == 0 ? f_.zp[i] / K_[i] : f_.zp[i] * K_[i];
+        s += x_[i];
+      }
+    for (double &v : x_) v /= s;
+    for (int it = 0; it < 60; ++it) {
+      cu_.eval_stable(x_.data(), P, lw_.data(), nullptr);
+      double tm = 0.0, sw = 0.0, dev = 0.0;
+      for (int i = 0; i < n_; ++i) {
+        if (!(f_.zp[i] > 0.0)) continue;
+        const double lW = std::log(f_.zp[i]) + lz_[i] - lw_[i];
+        tm += x_[i] * (std::log(x_[i]) - lW);
+        K_[i] = std::exp(lW);  // the next trial, unnormalised
+        sw += K_[i];
+        dev = std::max(dev, std::fabs(std::log(x_[i] / f_.zp[i])));
+      }
+      if (!std::isfinite(tm) || !finite_positive(sw)) return false;
+      if (tm < TPD_UNSTABLE) return false;
+      if (dev < 1e-3) return true;  // the trial falls onto the feed
+      double step = 0.0;
+      for (int i = 0; i < n_; ++i)
+        if (f_.zp[i] > 0.0) {
+          const double v = K_[i] / sw;
+          step = std::max(step, std::fabs(v - x_[i]));
+          x_[i] = v;
+        }
+      if (step < 1e-10) return true;  // a stationary point of non-negative distance
+    }
+    return false;
+  }
+
+  // ln sum K z of the incipient phase w_ at (T, P), the roots as in the saturation equations:
+  // zero at the point, positive on its two-phase side. NaN where either root is not the one
+  // of lower Gibbs energy: the point of a metastable root (a liquid feed whose vapor root is
+  // the stable one) is no phase boundary.
+  double ln_sum(double T, double P) {
+    set_T(T);
+    const double Zz = cu_.eval_stable(f_.zp, P, lz_.data(), nullptr);
+    const double Zw = cu_.eval_stable(w_.data(), P, lw_.data(), nullptr);
+    const double Z1 = cu_.eval(f_.zp, P, kind_ == 0 ? 0 : 1, lz_.data());
+    const double Z2 = cu_.eval(w_.data(), P, kind_ == 0 ? 1 : 0, lw_.data());
+    if (!(std::fabs(Z1 - Zz) <= 1e-12 * Z1 && std::fabs(Z2 - Zw) <= 1e-12 * Z2)) return NAN;
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) s += f_.zp[i] * std::exp(lz_[i] - lw_[i]);
+    return std::log(s);
+  }
+
+ private:
+  void set_T(double T) {
+    if (T == T_) return;
+    cu_.set_T(T);
+    T_ = T;
+  }
+  // ln sum z K (bubble) or -ln sum z / K (dew) of Wilson's K-values, increasing in T
+  double wilson_f(double T, double P) {
+    wilson_k(f_.p, T, P, K_.data());
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) s += kind_ == 0 ? f_.zp[i] * K_[i] : f_.zp[i] / K_[i];
+    return kind_ == 0 ? std::log(s) : -std::log(s);
+  }
+  // Wilson's boundary temperature at P: regula falsi (Illinois) in ln T on 5 K to 3000 K.
+  double wilson_t(double P) {
+    double a = std::log(5.0), b = std::log(3000.0);
+    double fa = wilson_f(5.0, P), fb = wilson_f(3000.0, P);
+    if (!(fa < 0.0 && fb > 0.0)) return NAN;
+    int kept = 0;
+    for (int it = 0; it < 100 && b - a > 1e-8; ++it) {
+      const double c = b - fb * (b - a) / (fb - fa);
+      const double fc = wilson_f(std::exp(c), P);
+      if (!std::isfinite(fc)) return NAN;
+      if (fc > 0.0) {
+        b = c;
+        fb = fc;
+        if (kept == 1) fa *= 0.5;
+        kept = 1;
+      } else {
+        a = c;
+        fa = fc;
+        if (kept == -1) fb *= 0.5;
+        kept = -1;
+      }
+      if (fc == 0.0) return std::exp(c);
+    }
+    return std::exp(0.5 * (a + b));
+  }
+  // Wilson's boundary pressure at T (K is proportional to 1/P).
+  double wilson_p(double T) {
+    wilson_k(f_.p, T, 1.0, K_.data());
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i)
+      if (f_.zp[i] > 0.0) s += kind_ == 0 ? f_.zp[i] * K_[i] : f_.zp[i] / K_[i];
+    return kind_ == 0 ? s : 1.0 / s;
+  }
+
+  const SatFeed &f_;
+  int kind_, n_;
+  Cubic cu_;
+  double T_ = -1.0;
+  std::vector<double> K_, lz_, lw_, w_, x_;
+};
+
 // The saturation point of the feed by Newton on the saturation equations (SaturationSystem),
-// with T (fixP) or P specified at the two-phase end `two` of a bracket, from the Wilson
-// K-values there, else from the incipient phase of the flash there. Returns the free
-// variable (T or P) where Newton converges inside [lo, hi] on a phase distinct from the feed,
-// with that phase in w (n); NaN otherwise.
+// with T (fixP) or P specified at the two-phase end `two` of a bracket: from Wilson's
+// K-values at their own boundary (as QuickPoint, so that both searches give the same point
+// to the last bit), else from those at `two`, else from the incipient phase of the flash
+// there. Returns the free variable (T or P) where Newton converges inside [lo, hi] on a
+// phase distinct from the feed, with that phase in w (n); NaN otherwise.
 double newton_point(const SatFeed &f, int kind, bool fixP, double T, double P, double lo,
                     double hi, std::vector<double> &w) {
   if (f.present < 2) return NAN;
+  {
+    QuickPoint q(f, kind);
+    const double r = q.solve(fixP, T, P);
+    if (r >= lo && r <= hi) {
+      w = q.w();
+      return r;
+    }
+  }
   SaturationSystem sys(f.params(), f.zp);
   const int m = sys.m(), n = f.n;
   const int s = fixP ? m + 1 : m, v = fixP ? m : m + 1;
@@ -606,10 +851,123 @@ double newton_point(const SatFeed &f, int kind, bool fixP, double T, double P, d
   return NAN;
 }
 
+// The lower (retrograde) dew point above the critical pressure of the feed: below it the feed is
+// one dense phase on the only root of its cubic, which the flash labels liquid-like, and that is
+// still the far side of a dew point (the two-phase side lies above it, the vapor fraction tends
+// to 1 at the boundary). The first step of the walk brackets it: from a start in that dense
+// phase with two phases 10 K above, or from a start with two phases and the dense phase 10 K
+// below. A start further into the dense phase keeps the walk up to the upper dew point.
+// found = false where neither holds, or where the boundary so bracketed is no dew point.
+SaturationPoint retrograde_dew(const SatFeed &f, double P, double T0) {
+  if (f.present < 2) return {};
+  std::vector<double> lp(f.n);
+  auto dense = [&](double T) {
+    if (!(T >= 5.0) || f.flash->label(T, P) != 0) return false;
+    if (distinct_roots(f.params(), f.zp, T, P, lp.data())) return false;
+    return beta_at(f, T, P) == 0.0;
+  };
+  if (f.flash->label(T0, P) < 0) return {};
+  double one, two;
+  if (dense(T0) && two_phase(beta_at(f, T0 + 10.0, P))) {
+    one = T0;
+    two = T0 + 10.0;
+  } else if (dense(T0 - 10.0) && two_phase(beta_at(f, T0, P))) {
+    one = T0 - 10.0;
+    two = T0;
+  } else {
+    return {};
+  }
+  std::vector<double> w_newton;
+  const double T_newton = newton_point(f, 1, true, two, P, one, two, w_newton);
+  bisect(one, two, 1e-06, T_newton, [&](double T) { return !two_phase(beta_at(f, T, P)); },
+         binary_mid, [](double a, double b) { return std::fabs(a - b); },
+         [](double v, double d) { return v + d; });
+  Split s = split_at(f, two, P, 1);
+  if (!(two_phase(s.beta) && s.beta > 0.5) || !genuine(f, s, two, P)) return {};
+  if (std::isfinite(T_newton) && std::fabs(T_newton - two) <= 1e-5) return {true, T_newton, w_newton};
+  return {true, two, s.w};
+}
+
+// The bubble (kind 0) or dew (kind 1) temperature at P by QuickPoint, where the 10 K walk from
+// T0 provably brackets it; found = false otherwise.
+SaturationPoint quick_t(const SatFeed &f, double P, int kind, double T0) {
+  // only where the feed's root tells the label the flash gives (not with a flash that only a
+  // call of flash_tp can tell, such as an electrolyte solver's)
+  if (f.flash->label(T0, P) < 0) return {};
+  QuickPoint q(f, kind);
+  const double Ts = q.solve(true, T0, P);
+  if (!std::isfinite(Ts) || !(q.separation() > 1e-3)) return {};
+  const double side = kind == 0 ? -1.0 : 1.0;
+  // the far side (one phase of the far-side kind) lies below a bubble point, above a dew point
+  auto far_side = [&](double T) { return kind == 0 ? T < Ts : T > Ts; };
+  double T = T0;
+  bool have_one = false, have_two = false;
+  for (int k = 0; k < 200; ++k) {
+    if (!(std::fabs(T - Ts) > 1e-5)) return {};
+    if (far_side(T)) {
+      if (!q.single(T, P)) return {};
+      have_one = true;
+      T = T - side * 10.0;
+    } else {
+      if (!q.not_single(T, P)) return {};
+      have_two = true;
+      T = T + side * 10.0;
+    }
+    if ((have_one && have_two) || T < 5.0) break;
+  }
+  if (!have_one || !have_two) return {};
+  // the two flashes of a bracket of 1e-6 K around the point
+  const double d = 0.4e-6;
+  if (!(q.ln_sum(Ts + side * d, P) < 0.0 && q.ln_sum(Ts - side * d, P) > 0.0)) return {};
+  if (!q.other_trial_stable(Ts + side * d, P)) return {};
+  return {true, Ts, q.w()};
+}
+
+// The bubble (kind 0) or dew (kind 1) pressure at T by QuickPoint, where the walk by the factor
+// 1.5 from P0 provably brackets it; found = false otherwise.
+SaturationPoint quick_p(const SatFeed &f, double T, int kind, double P0, double rtol) {
+  if (!(rtol >= 1e-12 && rtol <= 1e-3) || f.flash->label(T, P0) < 0) return {};
+  QuickPoint q(f, kind);
+  const double Ps = q.solve(false, T, P0);
+  if (!std::isfinite(Ps) || !(q.separation() > 1e-3)) return {};
+  const double fac = kind == 0 ? 1.5 : 2.0 / 3.0;
+  // the far side: above a bubble pressure, below a dew pressure
+  auto far_side = [&](double P) { return kind == 0 ? P > Ps : P < Ps; };
+  double P = P0;
+  bool have_one = false, have_two = false;
+  for (int k = 0; k < 200; ++k) {
+    if (!(std::fabs(std::log(P / Ps)) > 10.0 * rtol)) return {};
+    if (far_side(P)) {
+      if (!q.single(T, P)) return {};
+      have_one = true;
+      P = P / fac;
+    } else {
+      if (!q.not_single(T, P)) return {};
+      have_two = true;
+      P = P * fac;
+    }
+    if ((have_one && have_two) || !(P > 1.0 && P < 1e9)) break;
+  }
+  if (!have_one || !have_two) return {};
+  const double d = 0.4 * rtol, u = kind == 0 ? 1.0 : -1.0;
+  if (!(q.ln_sum(T, Ps * std::exp(u * d)) < 0.0 && q.ln_sum(T, Ps * std::exp(-u * d)) > 0.0))
+    return {};
+  if (!q.other_trial_stable(T, Ps * std::exp(u * d))) return {};
+  return {true, Ps, q.w()};
+}
+
 }  // namespace
 
 // Bubble (kind 0) or dew (kind 1) temperature of the feed at P from the start T0.
 SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0, double tol, int maxit) {
+  if (kind == 1) {
+    SaturationPoint r = retrograde_dew(f, P, T0);
+    if (r.found) return r;
+  }
+  {
+    SaturationPoint q = quick_t(f, P, kind, T0);
+    if (q.found) return q;
+  }
   const int n = f.n;
   const double beta_one = kind == 0 ? 0.0 : 1.0;
   const double side = kind == 0 ? -1.0 : 1.0;
@@ -732,6 +1090,10 @@ SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0
 
 // Bubble (kind 0) or dew (kind 1) pressure of the feed at T from the start P0.
 SaturationPoint saturation_p_eos(const SatFeed &f, double T, int kind, double P0, double rtol) {
+  {
+    SaturationPoint q = quick_p(f, T, kind, P0, rtol);
+    if (q.found) return q;
+  }
   const double beta_one = kind == 0 ? 0.0 : 1.0;
   auto single = [&](double P) { return single_at(f, T, P, beta_one); };
   const double fac = kind == 0 ? 1.5 : 2.0 / 3.0;

@@ -161,11 +161,15 @@ struct SaturationPoint {
 };
 
 // Bubble (kind 0) or dew (kind 1) temperature at P from the start T0: 10 K steps to a
-// bracket, bisection to 1e-6 K, secant polish to tol in at most maxit steps.
+// bracket, bisection to 1e-6 K, secant polish to tol in at most maxit steps. The point is first
+// solved by Newton from Wilson's K-values; where the steps from T0 provably bracket it (the
+// flash asked only on the far side, the two-phase side shown by the feed's root or a negative
+// tangent-plane distance), it is the answer without the bisection. Above the critical pressure
+// a dew search whose first step meets the lower (retrograde) dew point brackets that one.
 SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0, double tol,
                                  int maxit);
 // Bubble (kind 0) or dew (kind 1) pressure at T from the start P0: steps by the factor 1.5 to
-// a bracket, bisection in ln P to rtol.
+// a bracket, bisection in ln P to rtol; Newton first, as for the temperature.
 SaturationPoint saturation_p_eos(const SatFeed &f, double T, int kind, double P0, double rtol);
 
 }  // namespace brenvik
