@@ -417,15 +417,33 @@ def test_ethane_co2_points_are_equilibria(pr_gas, fn, spec):
 
 
 # Methane-CO2 (the sample's kij) at these states splits into two liquids below the temperature
-# at which the liquid feed alone would form its first bubble of vapor: the flash turns two-phase
-# at the lower temperature, and that is the boundary the 10 K walk brackets.
+# at which the liquid feed alone would form its first bubble of vapor: the vapor appears beside
+# the two liquids, at the binary's three-phase temperature, and joins both of them there.
 @pytest.mark.parametrize("x1, P", [(0.5, 2e6), (0.8, 5e5)])
 def test_methane_co2_bubble_point_where_two_liquids_appear_first(pr_gas, x1, P):
     pp = td.subset(pr_gas, ["METHANE", "CO2"])
     z = np.array([x1, 1.0 - x1])
-    T = td.bubble_t(pp, z, P)[0]
-    assert td.flash_tp(pp, z, T - 1e-4, P)["beta"] == 0.0
-    assert 0.0 < td.flash_tp(pp, z, T + 1e-4, P)["beta"] < 1.0
+    T, y = td.bubble_t(pp, z, P)
+    assert td.flash_vlle(pp, z, P, T=T - 1e-6)["phases"] == "LL"
+    assert td.flash_vlle(pp, z, P, T=T + 1e-6)["fractions"][0] > 0.1
+    (three,) = td.heteroazeotropes(pp, P)
+    assert T == pytest.approx(three["T"], abs=1e-8)
+    np.testing.assert_allclose(y, three["y"], atol=1e-9)
+
+
+# The same three-phase line met at a given temperature: close below the three-phase temperature
+# of 2 MPa the methane-rich liquid lies on the only root of its cubic, and the answer above the
+# three-phase pressure is still two liquids.
+@pytest.mark.parametrize("T", [150.0, 168.0, 171.0])
+def test_methane_co2_bubble_pressure_on_the_three_phase_line(pr_gas, T):
+    pp = td.subset(pr_gas, ["METHANE", "CO2"])
+    z = np.array([0.5, 0.5])
+    P, y = td.bubble_p(pp, z, T)
+    (three,) = td.heteroazeotropes(pp, P)
+    assert three["T"] == pytest.approx(T, abs=1e-8)
+    np.testing.assert_allclose(y, three["y"], atol=1e-9)
+    assert td.flash_vlle(pp, z, P * (1 + 1e-6), T=T)["phases"] == "LL"
+    assert td.flash_vlle(pp, z, P * (1 - 1e-6), T=T)["fractions"][0] > 0.1
 
 
 def test_eos_pressure_out_of_range(pr_gas):

@@ -76,6 +76,7 @@ const FlashMemo::Split &EosFeedFlash::eval(double T, double P) {
     std::copy(zn_, zn_ + n_, k.s.y.begin());
   }
   k.s.beta = beta;
+  k.s.liquids = r.iterations >= 0 && r.liquids;
   k.T = T;
   k.P = P;
   if (shared) return memo_->flash.emplace(T, k.s).first->second;
@@ -233,9 +234,12 @@ double beta_at(const SatFeed &f, double T, double P) { return f.flash->beta(T, P
 // root carries the other label the answer is no without a flash: the flash gives that label
 // to a single phase and a fraction between 0 and 1 to two phases. Past a cricondenbar half
 // the bisection of a change of label is spent on such states.
+// Two liquids read as vapor fraction 0 whatever the feed's own root: a vapor-like feed that
+// is unstable is asked of the flash at a bubble point.
 bool single_at(const SatFeed &f, double T, double P, double beta_one) {
   const int label = f.flash->label(T, P);
-  if (label >= 0 && (double)label != beta_one) return false;
+  if (label >= 0 && (double)label != beta_one && (beta_one == 1.0 || f.flash->unstable(T, P) == 0))
+    return false;
   return beta_at(f, T, P) == beta_one;
 }
 
@@ -1027,6 +1031,17 @@ SaturationPoint saturation_t_eos(const SatFeed &f, double P, int kind, double T0
     s = split_at(f, T_two, P, kind);
     if (!genuine(f, s, T_two, P)) return {};
   }
+  // A feed that splits into two liquids below its bubble point boils where a vapor joins the
+  // two liquids, at a three-phase temperature where the vapor fraction jumps from 0: no
+  // equation of the feed as one liquid holds there, so the flash's bracket is bisected on to
+  // 1e-10 K and the vapor of its two-phase end (in equilibrium with both liquids) is the answer.
+  if (kind == 0 && f.flash->liquids(T_one, P)) {
+    bisect(T_one, T_two, 1e-10, NAN, single, binary_mid,
+           [](double a, double b) { return std::fabs(a - b); },
+           [](double v, double d) { return v + d; });
+    s = split_at(f, T_two, P, kind);
+    return {true, T_two, s.w};
+  }
 
   // Newton's root where the flash confirms it: the answer, exact to rounding.
   if (std::isfinite(T_newton) && std::fabs(T_newton - T_two) <= 1e-5)
@@ -1143,6 +1158,16 @@ SaturationPoint saturation_p_eos(const SatFeed &f, double T, int kind, double P0
       return {};
     s = split_at(f, T, P_two, kind);
     if (!genuine(f, s, T, P_two)) return {};
+  }
+  // Two liquids on the far side: the three-phase pressure (see saturation_t_eos), to 1e-13
+  // relative at least.
+  if (kind == 0 && f.flash->liquids(T, P_one)) {
+    bisect(P_one, P_two, std::min(rtol, 1e-13), NAN, single,
+           [](double a, double b) { return std::sqrt(a * b); },
+           [](double a, double b) { return std::fabs(std::log(a / b)); },
+           [](double v, double d) { return v * std::exp(d); });
+    s = split_at(f, T, P_two, kind);
+    return {true, P_two, s.w};
   }
   if (std::isfinite(P_newton) && std::fabs(std::log(P_newton / P_two)) <= 2.0 * rtol)
     return {true, P_newton, w_newton};

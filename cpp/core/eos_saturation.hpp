@@ -32,6 +32,7 @@ struct FlashMemo {
   struct Split {
     double beta;
     std::vector<double> x, y;
+    bool liquids = false;  // beta 0 from two liquids (no vapor), not from one liquid
   };
   const void *owner = nullptr;
   std::vector<double> z;
@@ -70,6 +71,8 @@ class EosFeedFlash {
   int label(double T, double P) const;
   // tangent-plane test of the feed: 1 unstable, 0 stable, -1 where it cannot tell
   int unstable(double T, double P);
+  // two liquids at T, P (a vapor fraction 0 that is no single liquid)
+  bool liquids(double T, double P) { return eval(T, P).liquids; }
 
  private:
   CubicParams p_;
@@ -141,6 +144,8 @@ class SaturationFlash {
   virtual int label(double T, double P) const = 0;
   // tangent-plane test of the feed: 1 unstable, 0 stable, -1 where it does not apply
   virtual int unstable(double T, double P) = 0;
+  // whether the flash's answer of vapor fraction 0 at T, P is two liquids rather than one
+  virtual bool liquids(double, double) { return false; }
 };
 
 // The feed of a search: the cubic, the composition (n, as the flash normalises it), the

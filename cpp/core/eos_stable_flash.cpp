@@ -12,15 +12,12 @@ namespace brenvik {
 
 namespace {
 
-// How the lighter phase y stands at T, P: liquid-like where its root of lower Gibbs energy
-// is labelled liquid (Cubic::eval_stable: the smaller of several roots, or a single root
-// denser than the critical point of the equation); a liquid where, besides, its cubic has a
-// distinct vapor root (a dense fluid on a single root, as next to a critical point, is no
-// liquid that a vapor could form beside).
-struct Lighter {
-  bool liquid_like, liquid;
-};
-Lighter lighter(const CubicParams &p, const double *y, double T, double P) {
+// Is the lighter phase y liquid-like at T, P: its root of lower Gibbs energy labelled liquid
+// (Cubic::eval_stable: the smaller of several roots, or a single root denser than the critical
+// point of the equation)? The multiphase flash names its phases the same way (a vapor only where
+// the lightest phase is vapor-like), so a pair it gives reads as two liquids exactly where
+// flash_vlle says "LL".
+bool liquid_like(const CubicParams &p, const double *y, double T, double P) {
   Cubic cu(p);
   cu.set_T(T);
   double lp[64];
@@ -32,9 +29,7 @@ Lighter lighter(const CubicParams &p, const double *y, double T, double P) {
   }
   int phase = 0;
   cu.eval_stable(y, P, l, &phase);
-  if (phase != 0) return {false, false};
-  const double zl = cu.eval(y, P, 0, l), zv = cu.eval(y, P, 1, l);
-  return {true, std::fabs(std::log(zv / zl)) > 1e-4};
+  return phase == 0;
 }
 
 // Could a liquid lie below the tangent plane of the phase ref (at its vapor root, or for a
@@ -100,7 +95,7 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   }
   // A converged split of a vapor and a liquid is the answer as it stands unless a second
   // liquid could form beside it; a converged single phase unless a liquid could form beside it.
-  if (split && !lighter(p, y, T, P).liquid_like && !liquid_possible(p, y, false, x, T, P, buf))
+  if (split && !liquid_like(p, y, T, P) && !liquid_possible(p, y, false, x, T, P, buf))
     return f;
   if (r.iterations >= 0 && single && !liquid_possible(p, x, true, x, T, P, buf)) return f;
   // The multiphase flash decides: a split in doubt (its lighter phase liquid-like: the
@@ -121,7 +116,7 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
     std::copy(py.begin(), py.end(), y);
     f.beta = pr.beta;
     f.iterations = before + pr.iterations;
-    f.liquids = lighter(p, y, T, P).liquid;
+    f.liquids = liquid_like(p, y, T, P);
     return f;
   }
   // One phase passes every trial: where the substitution found no split, that phase, as the

@@ -22,8 +22,8 @@ namespace brenvik {
 struct StableFlash {
   double beta = 0.0;     // fraction of the lighter phase y; exactly 0.0 or 1.0 for one phase
   int iterations = -1;   // < 0: no converged answer (the caller's Gibbs minimisation decides)
-  bool liquids = false;  // two liquids from the multiphase flash: the lighter phase on the
-                         // liquid root of a cubic that also has a vapor root
+  bool liquids = false;  // two liquids from the multiphase flash: its lighter phase
+                         // liquid-like (as flash_vlle names it "LL")
 };
 
 // The stable pair of the feed z (n, as flash_tp_eos takes it) at T [K], P [Pa] to tol within

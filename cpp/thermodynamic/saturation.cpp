@@ -161,6 +161,7 @@ class BindingFlash final : public SaturationFlash {
   }
   int label(double T, double P) const override { return core_ ? core_->label(T, P) : -1; }
   int unstable(double T, double P) override { return core_ ? core_->unstable(T, P) : -1; }
+  bool liquids(double T, double P) override { return core_ && core_->liquids(T, P); }
 
  private:
   const EosFeed &f_;
