@@ -1,6 +1,8 @@
 // The TP flash of a cubic equation of state with the stable pair (eos_stable_flash.hpp).
 #include "core/eos_stable_flash.hpp"
 
+#include "core/common.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -20,15 +22,9 @@ namespace {
 bool liquid_like(const CubicParams &p, const double *y, double T, double P) {
   Cubic cu(p);
   cu.set_T(T);
-  double lp[64];
-  std::vector<double> big;
-  double *l = lp;
-  if (p.n > 64) {
-    big.resize(p.n);
-    l = big.data();
-  }
+  Scratch l(p.n);
   int phase = 0;
-  cu.eval_stable(y, P, l, &phase);
+  cu.eval_stable(y, P, l.data(), &phase);
   return phase == 0;
 }
 
@@ -86,13 +82,8 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   for (int i = 0; i < n; ++i) present += z[i] > 0.0;
   const bool many = present > 2;
   if (many && split) return f;
-  double b[3 * 64];
-  std::vector<double> big;
-  double *buf = b;
-  if (n > 64) {
-    big.resize(3 * (size_t)n);
-    buf = big.data();
-  }
+  Scratch scratch(3 * n);
+  double *buf = scratch.data();
   // A converged split of a vapor and a liquid is the answer as it stands unless a second
   // liquid could form beside it; a converged single phase unless a liquid could form beside it.
   if (split && !liquid_like(p, y, T, P) && !liquid_possible(p, y, false, x, T, P, buf))

@@ -803,13 +803,8 @@ bool mix_states(const PhaseModel &m, double P, const VlleResult &a, const double
       if (s.frac[k] > 0.0 && f > 0.0) parts[np++] = Part{k == 0 ? 1 : 0, f * s.frac[k], c[k]};
   }
   // phases of one kind and composition: one phase, at the mean composition of the two
-  double mixed[6 * 64];
-  std::vector<double> big;
-  double *mx = mixed;
-  if (N > 64) {
-    big.resize(6 * (size_t)N);
-    mx = big.data();
-  }
+  Scratch mixed(6 * N);
+  double *mx = mixed.data();
   Part out[3];
   int no = 0;
   for (int p = 0; p < np; ++p) {
