@@ -82,9 +82,14 @@ def big(pp, N=100_000):
     c0, p0 = time.thread_time(), time.process_time()
     batch.flash_tp(pp, z, T, P, threads=2)
     main_cpu, all_cpu = time.thread_time() - c0, time.process_time() - p0
+    p1 = time.process_time()
+    batch.flash_tp(pp, z, T, P, threads=1)
+    one_cpu = time.process_time() - p1
     print(f"batch flash_tp, {N} states: 1 thread {t1 * 1e3:.1f} ms, 2 threads {t2 * 1e3:.1f} ms "
           f"(speed-up {t1 / t2:.2f}x; target >= 1.8x); on 2 threads the calling thread used "
-          f"{main_cpu / all_cpu:.0%} of the CPU time (ideal 50%)")
+          f"{main_cpu / all_cpu:.0%} of the CPU time (ideal 50%) and the process "
+          f"{all_cpu / one_cpu:.2f} times the CPU time of one thread (ideal 1.00; the speed-up that "
+          f"two free cores give is about 2 / this)")
 
 
 if __name__ == "__main__":

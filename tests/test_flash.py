@@ -866,6 +866,24 @@ def test_flash_slope_in_T_is_the_difference_quotient(eos_gas, pr_gas_feed, T, P)
     assert dS == pytest.approx((hi["S"] - lo["S"]) / (2 * h), rel=1e-7)
 
 
+@pytest.mark.parametrize("method", ["PENG-ROB", "RK-SOAVE"])
+@pytest.mark.parametrize("T,P", [(150.0, 3e6), (260.0, 3e6), (300.0, 5e6)])
+def test_flash_slope_with_kij_varying_in_T(pr_gas_feed, method, T, P):
+    # k_ij = A + B T + C / T: the heat capacity of each phase takes the first and second
+    # T-derivatives of a_m through k_ij as well as through alpha
+    from brenvik import data
+
+    kw = data.sample("natural-gas")
+    kij = dict(kw["kij"])
+    for pair, (b, c) in {("METHANE", "PROPANE"): (2e-4, -3.0), ("METHANE", "N-PENTANE"): (-1e-4, 8.0)}.items():
+        kij[pair] = {"ij": {"A": kij[pair]["ij"]["A"], "B": b, "C": c}, "ji": {}}
+    pp = td.PropertyPackage(**{**kw, "kij": kij, "method": method})
+    h = 1e-3
+    lo, hi = td.flash_tp(pp, pr_gas_feed, T - h, P), td.flash_tp(pp, pr_gas_feed, T + h, P)
+    dH, _ = td._flash_dhdt(pp, pr_gas_feed, T, P)
+    assert dH == pytest.approx((hi["H"] - lo["H"]) / (2 * h), rel=1e-7)
+
+
 def test_flash_slope_needs_an_equation_of_state(nrtl_ternary):
     with pytest.raises(ValueError, match="equation-of-state"):
         td._flash_dhdt(nrtl_ternary, [0.3, 0.3, 0.4], 340.0, P_ATM)

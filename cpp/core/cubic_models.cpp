@@ -21,6 +21,12 @@ void soave_sqrt_a(int n, double T, const double *Tc, const double *sac, const do
   }
 }
 
+// d2/dT2 of Soave's form: sqrt(a_c) m / (4 T sqrt(T Tc)).
+void soave_d2sqrt_a(int n, double T, const double *Tc, const double *sac, const double *m,
+                    double *d2sa) {
+  for (int i = 0; i < n; ++i) d2sa[i] = sac[i] * m[i] / (4.0 * T * std::sqrt(T * Tc[i]));
+}
+
 // Peng and Robinson 1976 below omega 0.49 (inclusive), the 1978 cubic form above.
 double pr_m(double om) {
   return om <= 0.49 ? 0.37464 + 1.54226 * om - 0.26992 * om * om
@@ -39,15 +45,20 @@ void rk_sqrt_a(int n, double T, const double *Tc, const double *sac, const doubl
     dsa[i] = -0.25 * sa[i] / T;
   }
 }
+// d2/dT2 of sqrt(ac) (T/Tc)^-0.25: (0.25 * 1.25) sqrt(a) / T^2.
+void rk_d2sqrt_a(int n, double T, const double *Tc, const double *sac, const double *,
+                 double *d2sa) {
+  for (int i = 0; i < n; ++i) d2sa[i] = 0.3125 * sac[i] * std::pow(T / Tc[i], -0.25) / (T * T);
+}
 
 // Zc of the equation: 0.3074013 for Peng-Robinson, 1/3 for Soave and Redlich-Kwong.
 const CubicModel CUBIC_MODELS[] = {
     {EOS_PR, "EOS_PR", "PENG-ROB", "PRS", "PRKBV", {2.0, -1.0, std::sqrt(8.0), 0.45724, 0.0778},
-     0.3074013, {pr_m, soave_sqrt_a}},
+     0.3074013, {pr_m, soave_sqrt_a, soave_d2sqrt_a}},
     {EOS_SRK, "EOS_SRK", "RK-SOAVE", "RKS", "RKSKBV", {1.0, 0.0, 1.0, 0.42748, 0.08664},
-     1.0 / 3.0, {srk_m, soave_sqrt_a}},
+     1.0 / 3.0, {srk_m, soave_sqrt_a, soave_d2sqrt_a}},
     {EOS_RK, "EOS_RK", nullptr, nullptr, nullptr, {1.0, 0.0, 1.0, 0.42748, 0.08664}, 1.0 / 3.0,
-     {rk_none, rk_sqrt_a}},
+     {rk_none, rk_sqrt_a, rk_d2sqrt_a}},
 };
 const int N_CUBIC_MODELS = sizeof(CUBIC_MODELS) / sizeof(CUBIC_MODELS[0]);
 

@@ -16,11 +16,14 @@ struct EosConsts {
 
 // An alpha function as a pair of plain functions: `param` gives the per-component parameter
 // from the acentric factor (once per mixture), `sqrt_a` writes sqrt(a_i(T)) = sqrt(a_c,i)
-// sqrt(alpha_i(T)) and its temperature derivative for n components (once per temperature).
+// sqrt(alpha_i(T)) and its temperature derivative for n components (once per temperature);
+// `d2sqrt_a` the second temperature derivative of sqrt(a_i(T)) (the heat capacity of a phase).
 struct AlphaFunction {
   double (*param)(double omega);
   void (*sqrt_a)(int n, double T, const double *Tc, const double *sac, const double *par,
                  double *sa, double *dsa);
+  void (*d2sqrt_a)(int n, double T, const double *Tc, const double *sac, const double *par,
+                   double *d2sa);
 };
 
 struct CubicModel {

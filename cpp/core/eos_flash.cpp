@@ -378,6 +378,45 @@ int eos_flash_label(const CubicParams &p, const double *z, double T, double P) {
   }
 }
 
+FlashResult flash_tp_eos_from(const CubicParams &p, const double *z, double T, double P,
+                              double tol, int maxit, double *K, double *x, double *y) {
+  check_state(p, z, T, P);
+  if (!(tol > 0.0) || !std::isfinite(tol)) throw InvalidInput("tol must be finite and positive");
+  if (maxit < 1) throw InvalidInput("maxit must be at least 1");
+  Sub s(p, z);
+  const int n = s.n;
+  bool usable = n > 1;
+  for (int a = 0; a < n && usable; ++a) usable = finite_positive(K[s.idx[a]]);
+  if (usable) {
+    Cubic cu(s.p);
+    cu.set_T(T);
+    Work w(n);
+    cu.eval_stable(s.z.data(), P, w.d, nullptr);
+    double g0 = 0.0;
+    for (int a = 0; a < n; ++a) {
+      g0 += s.z[a] * (std::log(s.z[a]) + w.d[a]);
+      w.lnK[a] = std::log(K[s.idx[a]]);
+    }
+    // The same acceptance as the cold starts of flash_tp_eos: a converged, non-trivial split
+    // whose Gibbs energy is not above the feed's; the phases named by their volumes.
+    if (std::isfinite(g0)) {
+      const SSOut r = successive_substitution(cu, s.z.data(), P, tol, std::min(maxit, 60), w);
+      if (r.status == SS_CONVERGED && r.G < g0 + 1e-14 * (1.0 + std::fabs(g0))) {
+        const bool swap = w.zv < w.zl;
+        s.expand(swap ? w.y : w.x, x);
+        s.expand(swap ? w.x : w.y, y);
+        for (int a = 0; a < n; ++a) K[s.idx[a]] = y[s.idx[a]] / x[s.idx[a]];
+        return {swap ? 1.0 - r.beta : r.beta, r.it};
+      }
+    }
+  }
+  const FlashResult r = flash_tp_eos(p, z, T, P, tol, maxit, x, y);
+  if (r.iterations >= 0 && r.beta > 0.0 && r.beta < 1.0)
+    for (int i = 0; i < p.n; ++i)
+      if (x[i] > 0.0) K[i] = y[i] / x[i];
+  return r;
+}
+
 StabilityResult stability_eos(const CubicParams &p, const double *z, double T, double P,
                               double *w, double *K_start) {
   check_state(p, z, T, P);

@@ -51,4 +51,11 @@ struct FlashResult {
 FlashResult flash_tp_eos(const CubicParams &p, const double *z, double T, double P, double tol,
                          int maxit, double *x, double *y);
 
+// flash_tp_eos started from the K-values K (n, y/x of a nearby state, such as the last
+// temperature of a search): successive substitution from K, kept where it converges to a
+// non-trivial split of lower Gibbs energy than the feed; otherwise flash_tp_eos with its own
+// starts decides. K receives the K-values of a two-phase answer (left as it is for one phase).
+FlashResult flash_tp_eos_from(const CubicParams &p, const double *z, double T, double P,
+                              double tol, int maxit, double *K, double *x, double *y);
+
 }  // namespace brenvik

@@ -3,7 +3,7 @@
 // the Python face brenvik.batch.
 //
 // Each batch reads the package once, then runs the states in C++ with the GIL released, split
-// over `threads` std::threads in contiguous chunks. A state calls the same core functions in
+// over `threads` std::threads that take contiguous blocks of states from a shared counter. A state calls the same core functions in
 // the same order as the scalar module function (gammaphi.hpp, eos_flash.hpp, the phase
 // enthalpies and entropies of properties.hpp), so its numbers are the scalar ones bit for
 // bit. A state the fast path cannot finish (a bad input, a core exception, a non-finite
@@ -17,6 +17,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -89,9 +90,12 @@ int thread_count(nb::handle o) {
   return (int)t;
 }
 
-// work(begin, end) over [0, N) on `threads` threads (the caller's thread takes the last
-// chunk), with the GIL released.
-// A chunk whose scratch cannot even be allocated leaves its states to the scalar pass.
+// work(begin, end) over [0, N) on `threads` threads (the caller's thread is one of them),
+// with the GIL released. The threads take blocks of states in turn from a shared counter, about
+// sixteen per thread: a thread whose core is shared with other processes, or whose states are
+// the slower ones, takes fewer blocks, where halves fixed in advance would leave the other
+// thread idle at the end. A block runs as one work call (its scratch allocated once).
+// A block whose scratch cannot even be allocated leaves its states to the scalar pass.
 template <class W>
 void run_states(npy_intp N, int threads, std::vector<uint8_t> &code, W &&work) {
   auto guarded = [&](npy_intp b, npy_intp e) {
@@ -107,22 +111,25 @@ void run_states(npy_intp N, int threads, std::vector<uint8_t> &code, W &&work) {
     guarded(0, N);
     return;
   }
+  const npy_intp block = std::max<npy_intp>(64, N / (16 * t));
+  std::atomic<npy_intp> next{0};
+  auto take = [&] {
+    for (;;) {
+      const npy_intp b = next.fetch_add(block, std::memory_order_relaxed);
+      if (b >= N) return;
+      guarded(b, std::min(N, b + block));
+    }
+  };
   std::vector<std::thread> pool;
   pool.reserve(t - 1);
-  npy_intp chunk = N / t, extra = N % t, b = 0;
-  for (npy_intp k = 0; k < t; ++k) {
-    npy_intp e = b + chunk + (k < extra ? 1 : 0);
-    if (k + 1 < t) {
-      try {
-        pool.emplace_back([&guarded, b, e] { guarded(b, e); });
-      } catch (...) {  // no thread to be had: this chunk on the caller's thread
-        guarded(b, e);
-      }
-    } else {
-      guarded(b, e);
+  for (npy_intp k = 0; k + 1 < t; ++k) {
+    try {
+      pool.emplace_back(take);
+    } catch (...) {  // no thread to be had: the others take its blocks
+      break;
     }
-    b = e;
   }
+  take();
   for (std::thread &th : pool) th.join();
 }
 

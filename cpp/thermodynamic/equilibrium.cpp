@@ -531,25 +531,68 @@ double solve_T(F &&fun, double target, double T0, double step, double tol) {
   return to_double(brentq(g, lo, hi, nb::arg("xtol") = tol));
 }
 
-// The same root by a safeguarded Newton iteration inside the bracket: fd(T, &d) returns the
-// value minus the target and its slope d. A Newton step that leaves the current bracket, or
-// that would not halve the step before last (a kink at a bubble or dew point, a jump where a
-// feed boils at one temperature), is replaced by bisection (Press et al., Numerical Recipes,
-// 3rd ed., 2007, sec. 9.4). Ends when a step is below tol: the sign change then lies within
-// tol of the answer, as with Brent's method; or after two Newton steps in a row whose sizes
-// show quadratic convergence, |dx_k| (|dx_k| / |dx_k-1|^2) |dx_k| below tol / 1000, so that
-// the next step would be smaller still (one flash fewer, the answer as close).
-// The walk to the bracket needs the values only (fd(T, nullptr)).
+// The same root by a safeguarded Newton iteration: fd(T, &d) returns the value minus the
+// target and its slope d. Newton's steps start at T0 itself (each step at most halving or
+// doubling T, inside [10 K, 10 000 K]) until two values of opposite sign bracket the root;
+// where they do not within a few steps (a slope that is not positive, a value that cannot be
+// computed), the bracket walk of bracket_T from T0 gives the bracket instead. Inside the
+// bracket, a Newton step that leaves it, or that would not halve the step before last (a kink
+// at a bubble or dew point, a jump where a feed boils at one temperature), is replaced by
+// bisection (Press et al., Numerical Recipes, 3rd ed., 2007, sec. 9.4). Ends when a step is
+// below tol: the sign change then lies within tol of the answer, as with Brent's method; or
+// after two Newton steps in a row (the second below 1e3 tol) whose sizes show quadratic
+// convergence, |dx_k| (|dx_k| / |dx_k-1|^2) |dx_k| below tol / 1000, so that the next step
+// would be smaller still (one flash fewer, the answer as close).
 template <class FD>
 double newton_T(FD &&fd, double T0, double step, double tol) {
   double d = 0.0;
   auto f = [&](double T) { return checked(fd(T, &d), T); };
-  double lo, hi, flo, fhi;
-  bracket_T([&](double T) { return checked(fd(T, nullptr), T); }, T0, step, lo, hi, flo, fhi);
-  if (flo == 0.0) return lo;
-  if (fhi == 0.0) return hi;
+  double lo = 0.0, hi = 0.0, flo = 0.0, fhi = 0.0;
+  bool have_lo = false, have_hi = false;
+  // the walk evaluates nothing outside [10 K, 10 000 K], so neither does this
+  double T = std::clamp(T0, T_FLOOR, T_CEILING), start = std::nan(""), last = 0.0;
+  if (!std::isfinite(T0)) T = std::nan("");
+  for (int k = 0; k < 12 && !std::isnan(T); ++k) {
+    double v;
+    try {
+      v = f(T);
+    } catch (const nb::python_error &) {
+      break;  // a state the walk may avoid: it decides
+    } catch (const std::exception &) {
+      break;
+    }
+    if (v == 0.0) return T;
+    if (v > 0.0) {
+      if (!have_hi || T < hi) hi = T, fhi = v, have_hi = true;
+    } else if (!have_lo || T > lo) {
+      lo = T, flo = v, have_lo = true;
+    }
+    const double Tn = T - v / d;
+    if (have_lo && have_hi) {
+      start = std::isfinite(Tn) && d > 0.0 && Tn > lo && Tn < hi ? Tn : lo + (hi - lo) * flo / (flo - fhi);
+      break;
+    }
+    if (!(std::isfinite(Tn) && d > 0.0)) break;
+    // converged from one side: the test of quadratic convergence of the bracketed steps below
+    const double step_k = std::fabs(Tn - T);
+    if (last > 0.0 && step_k <= 1e3 * tol && step_k * step_k * step_k <= 1e-3 * tol * last * last &&
+        Tn >= T_FLOOR && Tn <= T_CEILING)
+      return Tn;
+    last = step_k;
+    const double a = std::max(0.5 * T, T_FLOOR), b = std::min(2.0 * T, T_CEILING);
+    if (!(a < b)) break;
+    const double next = std::clamp(Tn, a, b);
+    if (next == T) break;  // pinned at an end of the window
+    T = next;
+  }
+  if (std::isnan(start)) {
+    bracket_T([&](double t) { return checked(fd(t, nullptr), t); }, T0, step, lo, hi, flo, fhi);
+    if (flo == 0.0) return lo;
+    if (fhi == 0.0) return hi;
+    start = lo + (hi - lo) * flo / (flo - fhi);  // the chord through the bracket
+  }
   const double sgn = fhi > 0.0 ? 1.0 : -1.0;  // the side of hi
-  double T = lo + (hi - lo) * flo / (flo - fhi);  // start: the chord through the bracket
+  T = start;
   double dxold = hi - lo, dx = dxold;
   double last_newton = 0.0;  // the size of the step before, where it was Newton's, else 0
   for (int it = 0; it < 200; ++it) {
@@ -584,15 +627,67 @@ struct Search {
   mutable PhaseReads pr;  // read once for the whole search
 
   Split split(double T) const { return split_tp(pp, pr, zz, T, P, nb::handle(), nb::handle()); }
-  // flash_tp(pp, z, T, P)['H'] (which 0) or ['S'] (which 1); with slope (an equation of
-  // state only) also its derivative in T at fixed P.
-  double value(double T, int which, double *slope = nullptr) const {
+  // flash_tp(pp, z, T, P)['H'] (which 0) or ['S'] (which 1).
+  double value(double T, int which) const {
     Split s = split(T);
     double v = 0.0;
     split_enthalpy_entropy(pr, T, P, s.beta, array_data(s.x), array_data(s.y),
                            which == 0 ? &v : nullptr, which == 1 ? &v : nullptr);
+    return v;
+  }
+  // The same for the Newton search of an equation of state, with its derivative in T at fixed
+  // P where slope is not null. The TP flash of a temperature more than 0.05 K from the last one
+  // starts from the K-values of the last two-phase split of the search (flash_tp_eos_from),
+  // which converges in a few steps where the cold starts take the Wilson K-values and a
+  // stability test. Closer to the last one (the final Newton steps) the flash is flash_tp's own:
+  // each flash meets its tolerance in its own way (the split of a cold start to tol 1e-10 may
+  // differ from a warm one by 1e-11 in beta), and the answer is to meet the target with the
+  // values that flash_tp reports at it.
+  mutable std::vector<double> K, wx, wy;  // K-values of the last split; its phases
+  mutable double lastT = std::nan("");
+  double value_eos(double T, int which, double *slope) const {
+    const npy_intp n_ = pr.n;
+    if (K.empty()) {
+      K.assign(n_, 0.0);  // none yet: the cold starts
+      wx.resize(n_);
+      wy.resize(n_);
+    }
+    const PhaseModel m = pr.model();
+    const double tol = flash_tol(nb::handle());
+    const int maxit = flash_maxit(nb::handle(), true);
+    const bool near = std::fabs(T - lastT) <= 0.05;
+    lastT = T;
+    FlashResult r;
+    {
+      nb::gil_scoped_release nogil;
+      if (near) {
+        r = flash_tp_eos(m.cubic, zz.z, T, P, tol, maxit, wx.data(), wy.data());
+        if (r.iterations >= 0 && r.beta > 0.0 && r.beta < 1.0)
+          for (npy_intp i = 0; i < n_; ++i)
+            if (wx[i] > 0.0) K[i] = wy[i] / wx[i];
+      } else {
+        r = flash_tp_eos_from(m.cubic, zz.z, T, P, tol, maxit, K.data(), wx.data(), wy.data());
+      }
+    }
+    double beta = r.beta;
+    if (r.iterations < 0) {  // no split from the substitution: the Gibbs minimisation, as flash_tp
+      Split g = gibbs_flash(pp, n_, pr.code, zz.z, T, P);
+      beta = g.beta;
+      std::copy(array_data(g.x), array_data(g.x) + n_, wx.data());
+      std::copy(array_data(g.y), array_data(g.y) + n_, wy.data());
+    } else {
+      if (!(std::isfinite(beta) && all_finite(n_, wx.data()) && all_finite(n_, wy.data())))
+        nonfinite_split("flash_tp", T, P);
+      if (beta == 0.0 || beta == 1.0) {
+        std::copy(zz.z, zz.z + n_, wx.data());
+        std::copy(zz.z, zz.z + n_, wy.data());
+      }
+    }
+    double v = 0.0;
+    split_enthalpy_entropy(pr, T, P, beta, wx.data(), wy.data(), which == 0 ? &v : nullptr,
+                           which == 1 ? &v : nullptr);
     if (slope) {
-      double d = eos_flash_dhdt(pr.model(), T, P, s.beta, array_data(s.x), array_data(s.y));
+      double d = eos_flash_dhdt(m, T, P, beta, wx.data(), wy.data());
       *slope = which == 0 ? d : d / T;
     }
     return v;
@@ -629,12 +724,21 @@ struct Search {
 // flash with H (which 0) or S (which 1) given.
 nb::object flash_h_or_s(const Search &sr, int which, double target, double T0) {
   constexpr double tol = 1e-8;
-  double T = sr.pr.eos ? newton_T([&](double t, double *d) { return sr.value(t, which, d) - target; },
+  double T = sr.pr.eos ? newton_T([&](double t, double *d) { return sr.value_eos(t, which, d) - target; },
                                   T0, 20.0, tol)
                        : solve_T([&](double t) { return sr.value(t, which); }, target, T0, 20.0, tol);
   nb::object r = sr.flash_tp_at(T);
   double beta = to_double(item(r, N.beta));
   if (beta > 0.0 && beta < 1.0) return r;
+  if (sr.pr.eos) {
+    // One phase where the value meets the target to within what the slope gives over a few
+    // tolerances: Newton's iteration ended on a smooth stretch, neither on a jump nor at the
+    // temperature where the feed boils, and the checks below would only confirm it.
+    const double v = to_double(item(r, which == 0 ? N.H : N.S));
+    const double d = eos_flash_dhdt(sr.pr.model(), T, sr.P, beta, array_data(item(r, N.x)),
+                                    array_data(item(r, N.y)));
+    if (std::fabs(v - target) <= 10.0 * tol * std::fabs(which == 0 ? d : d / T)) return r;
+  }
   // One phase at the answer. Where the value jumps there (a feed that boils at one temperature:
   // no two-phase range, H and S rise by the heat of vaporization at once), Brent's method ends on
   // the jump: the sign change lies within the tolerance of T.
