@@ -6,7 +6,9 @@ Run from a development build:
 Cases: the acetone-methanol-water NRTL sample with an ideal vapor and with a Hayden-O'Connell
 vapor (method NRTL-HOC, the same liquid parameters), and the five alkanes methane to n-pentane of
 the Peng-Robinson natural-gas sample (their own package, with the sample's kij), all at 1 atm or
-at a temperature of the same order, from the default start values. Every call is timed on its own
+at a temperature of the same order, from the default start values; and methane-hydrogen sulfide
+under Peng-Robinson (kij 0.083), feeds that split into two liquids below their bubble point (the
+vapor appears at the three-phase temperature). Every call is timed on its own
 with time.perf_counter_ns; the median over the repeats of one round is taken, and the lowest
 median of a few rounds is printed (other processes on the machine only ever add time). The
 equation-of-state solvers work with the TP flash of the feed, so their calls are several times
@@ -114,7 +116,22 @@ def cases():
         (label, "bubble_p 180 K", td.bubble_p, (gas, z, 180.0), True),
         (label, "dew_p 250 K", td.dew_p, (gas, z, 250.0), True),
     ]
+    h2s = ch4_h2s()
+    label = "Peng-Robinson CH4-H2S (kij 0.083), feeds that split into two liquids below the bubble point"
+    for z1, P in ((0.902, 5.83e5), (0.937, 1e5), (0.642, 9.09e5)):
+        out.append((label, "bubble_t %.3f, %.2f bar" % (z1, P / 1e5), td.bubble_t,
+                    (h2s, np.array([z1, 1.0 - z1]), P), True))
     return out
+
+
+def ch4_h2s():
+    """Methane and hydrogen sulfide (Tc, Pc, omega of Michelsen's stability problem) under PR."""
+    base = sample("natural-gas")["pure"]["METHANE"]
+    pure = {}
+    for name, (tc, pc, om) in (("CH4", (190.6, 4.60e6, 0.008)), ("H2S", (373.2, 8.94e6, 0.1))):
+        pure[name] = dict(base, TC=tc, PC=pc, OMEGA=om)
+    return td.PropertyPackage(components=["CH4", "H2S"], method="PENG-ROB", pure=pure,
+                              kij={("CH4", "H2S"): {"ij": {"A": 0.083}, "ji": {}}})
 
 
 def main(argv=None):
