@@ -924,6 +924,10 @@ SaturationPoint quick_t(const SatFeed &f, double P, int kind, double T0) {
   const double d = 0.4e-6;
   if (!(q.ln_sum(Ts + side * d, P) < 0.0 && q.ln_sum(Ts - side * d, P) > 0.0)) return {};
   if (!q.other_trial_stable(Ts + side * d, P)) return {};
+  // Where a second liquid could form beside the feed, the feed can split into two liquids on
+  // both sides of the point (its stable answer holds no vapor there): the flash must find the
+  // vapor on the two-phase side.
+  if (kind == 0 && liquid_beside(f.p, f.zp, Ts + side * d, P) && q.single(Ts - side * d, P)) return {};
   return {true, Ts, q.w()};
 }
 
@@ -957,6 +961,8 @@ SaturationPoint quick_p(const SatFeed &f, double T, int kind, double P0, double 
   if (!(q.ln_sum(T, Ps * std::exp(u * d)) < 0.0 && q.ln_sum(T, Ps * std::exp(-u * d)) > 0.0))
     return {};
   if (!q.other_trial_stable(T, Ps * std::exp(u * d))) return {};
+  if (kind == 0 && liquid_beside(f.p, f.zp, T, Ps * std::exp(u * d)) && q.single(T, Ps * std::exp(-u * d)))
+    return {};
   return {true, Ps, q.w()};
 }
 

@@ -121,4 +121,9 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   return f;
 }
 
+bool liquid_beside(const CubicParams &p, const double *z, double T, double P) {
+  Scratch buf(3 * p.n);
+  return liquid_possible(p, z, true, z, T, P, buf.data());
+}
+
 }  // namespace brenvik

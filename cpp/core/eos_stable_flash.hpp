@@ -32,6 +32,11 @@ struct StableFlash {
 StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T, double P,
                                 double tol, int maxit, double *x, double *y);
 
+// Could a second liquid form beside the feed z as one phase at T, P (a pure-component liquid
+// corner near its tangent plane, the screen of flash_tp_eos_stable)? Where it could, only the
+// flash tells whether the feed's stable answer holds a vapor.
+bool liquid_beside(const CubicParams &p, const double *z, double T, double P);
+
 // The vapor fraction of such an answer for the bubble and dew searches: 0 for two liquids (a
 // feed that splits into two liquids has no vapor), else beta.
 inline double vapor_fraction(const StableFlash &f) { return f.liquids ? 0.0 : f.beta; }
