@@ -106,8 +106,9 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   const bool split = r.iterations >= 0 && !single;
   // With more than two components present, two liquids and a vapor share ranges of
   // temperature where the multiphase flash can go either way from one state to the next: there
-  // a split found by the substitution stands as it is, and where it found none only a split of
-  // the multiphase flash replaces the caller's Gibbs-energy minimisation.
+  // a split found by the substitution gives way only to a pair surely lower (below), and where
+  // it found none only a split of the multiphase flash replaces the caller's Gibbs-energy
+  // minimisation.
   int present = 0;
   for (int i = 0; i < n; ++i) present += z[i] > 0.0;
   const bool many = present > 2;
@@ -142,7 +143,8 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   // With more than two components, a converged split of the substitution gives way only to a
   // pair that is surely the lower one: the multiphase flash's last tangent-plane test passed,
   // each of its phases stable on its own, and its Gibbs energy below the split's.
-  if (many && split && !(pr.stable && pair_replaces(p, T, P, f.beta, x, y, pr, px.data(), py.data(), buf)))
+  if (many && split &&
+      !(pr.stable && pair_replaces(p, T, P, f.beta, x, y, pr, px.data(), py.data(), buf)))
     return f;
   const int before = std::max(r.iterations, -r.iterations);
   if (two) {
