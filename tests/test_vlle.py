@@ -461,6 +461,16 @@ def test_eos_flash_tp_gives_the_stable_pair_of_three_components(water_hexane_oct
     np.testing.assert_allclose(r7["x"], r["x"], atol=1e-12)
 
 
+# Three components that split into two liquids boil where a vapor joins them: the bubble point
+# stopped inside the two-liquid region, where the feed as one phase changes its root.
+@pytest.mark.parametrize("z, P", [([0.6, 0.1, 0.3], P_ATM), ([0.6, 0.1, 0.3], 5e5)])
+def test_eos_bubble_t_of_three_components_in_two_liquids(water_hexane_octane_pr, z, P):
+    pp = water_hexane_octane_pr
+    T = bubble_t(pp, z, P)[0]
+    assert flash_vlle(pp, z, P, T=T - 1e-3)["phases"] == "LL"
+    assert "V" in flash_vlle(pp, z, P, T=T + 1e-3)["phases"]
+
+
 # A feed that splits into two liquids below its bubble point boils at the three-phase
 # temperature: no vapor just below the answer, a vapor just above.
 @pytest.mark.parametrize("z1, P", [(0.902, 5.83e5), (0.937, 1e5), (0.642, 9.09e5)])
