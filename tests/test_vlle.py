@@ -416,6 +416,61 @@ def test_eos_flash_tp_co2_rich_gas_splits(pr_gas):
     assert G == pytest.approx(answer_gibbs(pr_gas, v), abs=1e-9)
 
 
+@pytest.fixture(scope="module")
+def water_hexane_octane_pr():
+    """Water, n-hexane, n-octane under Peng-Robinson, kij water-hydrocarbon 0.48."""
+    pytest.importorskip("chemicals")
+    pytest.importorskip("thermo")
+    from brenvik import databank
+
+    comps = {"WATER": "water", "HEX": "n-hexane", "OCT": "n-octane"}
+    rep = databank.report(comps, "PENG-ROB")
+    table = rep["binary"].setdefault("PRKBV", {})
+    for hc in ("HEX", "OCT"):
+        table[("WATER", hc)] = {"ij": {"A": 0.48}, "ji": {"A": 0.48}, "source": "test value"}
+    return PropertyPackage.from_report(list(comps), "PENG-ROB", rep)
+
+
+def ternary_grid(m):
+    """Compositions of three components on a triangular grid of m intervals (corners moved in
+    by 1e-6, where a trial liquid of nearly one component lies)."""
+    pts = [(i / m, j / m, 1.0 - (i + j) / m) for i in range(m + 1) for j in range(m + 1 - i)]
+    return [np.clip(np.array(w), 1e-6, None) / np.clip(np.array(w), 1e-6, None).sum() for w in pts]
+
+
+# With three components, a vapor-liquid split of the substitution stood where two liquids are
+# lower (by 0.02 to 1.3 RT here).
+@pytest.mark.parametrize("z, T, P", [([0.5, 0.25, 0.25], 330.0, 3e5),
+                                     ([0.2, 0.64, 0.16], 330.0, P_ATM),
+                                     ([0.8, 0.16, 0.04], 300.0, P_ATM),
+                                     ([0.5, 0.1, 0.4], 350.0, 1e6)])
+def test_eos_flash_tp_gives_the_stable_pair_of_three_components(water_hexane_octane_pr, z, T, P):
+    pp = water_hexane_octane_pr
+    r = flash_tp(pp, z, T, P)
+    assert 0.0 < r["beta"] < 1.0 and r["iterations"] > 0
+    v = flash_vlle(pp, z, P, T=T)
+    assert len(v["phases"]) == 2
+    assert answer_gibbs(pp, as_vlle(r)) == pytest.approx(answer_gibbs(pp, v), abs=1e-9)
+    # no trial phase lies below the tangent plane of the answer
+    d = ln_fugacity(pp, T, P, r["x"], "L")
+    tm = [float(w @ (ln_fugacity(pp, T, P, w, "L") - d)) for w in ternary_grid(40)]
+    assert min(tm) > -1e-9
+    # the amounts of the feed, not their scale, decide
+    r7 = flash_tp(pp, 7.0 * np.asarray(z), T, P)
+    assert r7["beta"] == pytest.approx(r["beta"], abs=1e-12)
+    np.testing.assert_allclose(r7["x"], r["x"], atol=1e-12)
+
+
+# Three components that split into two liquids boil where a vapor joins them: the bubble point
+# stopped inside the two-liquid region, where the feed as one phase changes its root.
+@pytest.mark.parametrize("z, P", [([0.6, 0.1, 0.3], P_ATM), ([0.6, 0.1, 0.3], 5e5)])
+def test_eos_bubble_t_of_three_components_in_two_liquids(water_hexane_octane_pr, z, P):
+    pp = water_hexane_octane_pr
+    T = bubble_t(pp, z, P)[0]
+    assert flash_vlle(pp, z, P, T=T - 1e-3)["phases"] == "LL"
+    assert "V" in flash_vlle(pp, z, P, T=T + 1e-3)["phases"]
+
+
 # A feed that splits into two liquids below its bubble point boils at the three-phase
 # temperature: no vapor just below the answer, a vapor just above.
 @pytest.mark.parametrize("z1, P", [(0.902, 5.83e5), (0.937, 1e5), (0.642, 9.09e5)])

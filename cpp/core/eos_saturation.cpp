@@ -234,12 +234,13 @@ double beta_at(const SatFeed &f, double T, double P) { return f.flash->beta(T, P
 // root carries the other label the answer is no without a flash: the flash gives that label
 // to a single phase and a fraction between 0 and 1 to two phases. Past a cricondenbar half
 // the bisection of a change of label is spent on such states.
-// Two liquids read as vapor fraction 0 whatever the feed's own root: a vapor-like feed that
-// is unstable is asked of the flash at a bubble point.
+// Two liquids read as vapor fraction 0 whatever the feed's own root, so at a bubble point a
+// vapor-like feed is asked of the flash: the Wilson trials of the feed's stability test can
+// miss a second liquid (water, n-hexane and n-octane between two liquids and their
+// three-phase temperature), where the flash finds the two liquids.
 bool single_at(const SatFeed &f, double T, double P, double beta_one) {
   const int label = f.flash->label(T, P);
-  if (label >= 0 && (double)label != beta_one && (beta_one == 1.0 || f.flash->unstable(T, P) == 0))
-    return false;
+  if (label >= 0 && (double)label != beta_one && beta_one == 1.0) return false;
   return beta_at(f, T, P) == beta_one;
 }
 

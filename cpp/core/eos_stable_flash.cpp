@@ -63,6 +63,32 @@ bool liquid_possible(const CubicParams &p, const double *ref, bool single, const
   return false;
 }
 
+// sum x_i (ln x_i + ln phi_i(x)) of the phase x at its root of lower Gibbs energy, in units
+// of RT (the basis of EosPair::G). lp: n doubles.
+double phase_gibbs(Cubic &cu, const double *x, double P, double *lp) {
+  int phase = 0;
+  cu.eval_stable(x, P, lp, &phase);
+  double g = 0.0;
+  for (int i = 0; i < cu.params().n; ++i)
+    if (x[i] > 0.0) g += x[i] * (std::log(x[i]) + lp[i]);
+  return g;
+}
+
+// Does the pair px, py of the multiphase flash replace the converged split x, y (vapor fraction
+// beta) of the substitution: lower in Gibbs energy, and each of its phases passes the
+// tangent-plane test of the flash (stability_eos)? buf: 3 n doubles.
+bool pair_replaces(const CubicParams &p, double T, double P, double beta, const double *x,
+                   const double *y, const EosPair &pr, const double *px, const double *py,
+                   double *buf) {
+  Cubic cu(p);
+  cu.set_T(T);
+  const double G = beta * phase_gibbs(cu, y, P, buf) + (1.0 - beta) * phase_gibbs(cu, x, P, buf);
+  if (!(pr.G < G - 1e-10 * std::max(1.0, std::fabs(G)))) return false;
+  for (const double *c : {px, py})
+    if (stability_eos(p, c, T, P, buf).unstable) return false;
+  return true;
+}
+
 }  // namespace
 
 StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T, double P,
@@ -76,12 +102,12 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   const bool split = r.iterations >= 0 && !single;
   // With more than two components present, two liquids and a vapor share ranges of
   // temperature where the multiphase flash can go either way from one state to the next: there
-  // a split found by the substitution stands as it is, and where it found none only a split of
-  // the multiphase flash replaces the caller's Gibbs-energy minimisation.
+  // a split found by the substitution gives way only to a pair surely lower (below), and where
+  // it found none only a split of the multiphase flash replaces the caller's Gibbs-energy
+  // minimisation.
   int present = 0;
   for (int i = 0; i < n; ++i) present += z[i] > 0.0;
   const bool many = present > 2;
-  if (many && split) return f;
   Scratch scratch(3 * n);
   double *buf = scratch.data();
   // A converged split of a vapor and a liquid is the answer as it stands unless a second
@@ -94,13 +120,23 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   // methane-hydrogen sulfide below its three-phase temperature), a phase beside which a liquid
   // could form, or no converged answer. Where it finds three phases no pair is the stable
   // answer and the substitution's stands (as the bubble and dew searches see it there).
-  std::vector<double> px(n), py(n);
-  const EosPair pr = eos_stable_pair(p, z, T, P, tol, maxit, px.data(), py.data(), true);
+  // the feed as mole fractions: the answer does not depend on the scale of the amounts given
+  std::vector<double> px(n), py(n), zn(z, z + n);
+  double sz = 0.0;
+  for (int i = 0; i < n; ++i) sz += zn[i];
+  for (int i = 0; i < n; ++i) zn[i] /= sz;
+  const EosPair pr = eos_stable_pair(p, zn.data(), T, P, tol, maxit, px.data(), py.data(), true);
   // an answer with a phase of next to no amount (where the multiphase flash stops at the edge
   // of a three-phase region) decides nothing
   const bool two = pr.two && pr.least > 1e-10;
   if (!pr.converged || pr.phases == 3 || !(pr.least > 1e-10) || (split && !two)) return f;
   if (many && r.iterations < 0 && !two) return f;
+  // With more than two components, a converged split of the substitution gives way only to a
+  // pair that is surely the lower one: the multiphase flash's last tangent-plane test passed,
+  // each of its phases stable on its own, and its Gibbs energy below the split's.
+  if (many && split &&
+      !(pr.stable && pair_replaces(p, T, P, f.beta, x, y, pr, px.data(), py.data(), buf)))
+    return f;
   const int before = std::max(r.iterations, -r.iterations);
   if (two) {
     std::copy(px.begin(), px.end(), x);

@@ -9,10 +9,13 @@
 //   distance of a pure-component liquid near zero), or no converged answer. Where the multiphase
 //   flash finds three phases (or a phase of next to no amount, or does not converge), no pair
 //   is the stable answer and the substitution's stands. With more than two components present
-//   a split of the substitution always stands, and where the substitution found none only two
-//   phases of the multiphase flash replace the caller's Gibbs-energy minimisation: there two
-//   liquids and a vapor share ranges of temperature, at whose edges the multiphase flash can go
-//   either way from one state to the next.
+//   two liquids and a vapor share ranges of temperature, at whose edges the multiphase flash can
+//   go either way from one state to the next: there a converged split of the substitution gives
+//   way only to a pair of the multiphase flash that passed its last tangent-plane test, whose
+//   phases are each stable (stability_eos) and whose Gibbs energy is lower; where the
+//   substitution found no split, only two phases of the multiphase flash replace the caller's
+//   Gibbs-energy minimisation. The multiphase flash sees the feed as mole fractions, so that
+//   the answer does not depend on the scale of the amounts given.
 #pragma once
 
 #include "core/cubic.hpp"

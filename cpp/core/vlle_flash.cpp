@@ -189,12 +189,19 @@ class Solver {
         converged = substitute();
         if (tidy() && ph_.m > 1) continue;
       }
-      if (stage == 9 || !add_phase()) break;
+      if (stage == 9) break;
+      if (!add_phase()) {
+        stable_ = true;
+        break;
+      }
     }
     return converged;
   }
 
   Phases &phases() { return ph_; }
+  // Whether the last tangent-plane test of the answer found no trial phase below the plane
+  // (false where the stages ran out before it).
+  bool stable() const { return stable_; }
 
   // The phases with the newest one and all but one of the older ones, the one left out of
   // the set of lowest Gibbs energy after substitution.
@@ -606,6 +613,7 @@ class Solver {
   TpdWork tw_;
   std::vector<double> buf_;
   int its_ = 0;
+  bool stable_ = false;
   bool newton_ = false;
   std::vector<double> nw_;  // Newton's scratch
 };
@@ -1006,6 +1014,7 @@ EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double 
   r.iterations = sv.iterations();
   Phases &ph = sv.phases();
   r.phases = ph.m;
+  r.stable = sv.stable();
   r.least = 1.0;
   for (int k = 0; k < ph.m; ++k) r.least = std::min(r.least, ph.beta[k]);
   if (ph.m != 2) return r;

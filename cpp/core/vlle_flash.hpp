@@ -53,6 +53,7 @@ struct EosPair {
   int iterations = 0;
   int phases = 0;
   double least = 1.0;  // the smallest amount of a phase found
+  bool stable = false; // the answer passed a last tangent-plane test of every trial
 };
 EosPair eos_stable_pair(const CubicParams &p, const double *z, double T, double P, double tol,
                         int maxit, double *x, double *y, bool all_trials = false);
