@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/eos_flash.hpp"
+#include "core/stability.hpp"
 #include "core/vlle_flash.hpp"
 
 namespace brenvik {
@@ -37,8 +38,11 @@ bool liquid_like(const CubicParams &p, const double *y, double T, double P) {
 // them) are left out. A corner within SECOND_LIQUID of the plane asks for the multiphase
 // flash. buf: 3 n doubles.
 constexpr double SECOND_LIQUID = 0.25;
-bool liquid_possible(const CubicParams &p, const double *ref, bool single, const double *own,
-                     double T, double P, double *buf) {
+// Calls at(j) for each corner j within SECOND_LIQUID of the plane, until one returns true
+// (then true).
+template <class At>
+bool near_corners(const CubicParams &p, const double *ref, bool single, const double *own, double T,
+                  double P, double *buf, At at) {
   const int n = p.n;
   double *lpr = buf, *lp = buf + n, *e = buf + 2 * n;
   Cubic cu(p);
@@ -58,9 +62,14 @@ bool liquid_possible(const CubicParams &p, const double *ref, bool single, const
     cu.eval(e, P, 0, lp);
     e[j] = 0.0;
     const double tm = lp[j] - std::log(ref[j]) - lpr[j];
-    if (tm < SECOND_LIQUID) return true;
+    if (tm < SECOND_LIQUID && at(j)) return true;
   }
   return false;
+}
+
+bool liquid_possible(const CubicParams &p, const double *ref, bool single, const double *own,
+                     double T, double P, double *buf) {
+  return near_corners(p, ref, single, own, T, P, buf, [](int) { return true; });
 }
 
 // sum x_i (ln x_i + ln phi_i(x)) of the phase x at its root of lower Gibbs energy, in units
@@ -89,6 +98,35 @@ bool pair_replaces(const CubicParams &p, double T, double P, double beta, const 
   return true;
 }
 
+// Does a liquid lie below the tangent plane of the denser phase x of a split x, y? A tangent-plane
+// minimisation (Michelsen 1982) at the liquid root from each pure-component liquid corner that
+// the screen above flags (within SECOND_LIQUID of the plane of y at its vapor root, components
+// that make up most of x left out), a few times cheaper than the multiphase flash: with more
+// than two components, a split goes to the multiphase flash only where one of them ends below
+// the plane (or where the test cannot tell). Without it, every near-critical split of a gas
+// (its lighter phase liquid-like) would run the multiphase flash.
+bool second_liquid_below(const CubicParams &p, const double *x, const double *y, double T, double P,
+                         double *buf) {
+  CubicFugacity full(p, T, P);
+  ReducedFugacity red(full, x);
+  const std::vector<int> &idx = red.index();
+  const int m = (int)idx.size();
+  if (m < 2) return false;
+  Scratch s(3 * m);
+  double *xr = s.data(), *d = xr + m, *lp = d + m;
+  for (int a = 0; a < m; ++a) xr[a] = x[idx[a]];
+  if (!red.lnphi(1, xr, lp)) return true;  // undecided: the multiphase flash decides
+  for (int a = 0; a < m; ++a) d[a] = std::log(xr[a]) + lp[a];
+  TpdWork w(m);
+  return near_corners(p, y, false, x, T, P, buf, [&](int j) {
+    const int a = (int)(std::find(idx.begin(), idx.end(), j) - idx.begin());
+    if (a == m) return false;
+    for (int b = 0; b < m; ++b) w.lnW[b] = std::log(b == a ? 0.99 : 0.01 / (m - 1));
+    const TpdTrial t = tpd_trial(red, 1, xr, d, w, true);
+    return !std::isfinite(t.tm) || (!t.trivial && t.tm < -1e-8);
+  });
+}
+
 }  // namespace
 
 StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T, double P,
@@ -115,6 +153,7 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   if (split && !liquid_like(p, y, T, P) && !liquid_possible(p, y, false, x, T, P, buf))
     return f;
   if (r.iterations >= 0 && single && !liquid_possible(p, x, true, x, T, P, buf)) return f;
+  if (many && split && !second_liquid_below(p, x, y, T, P, buf)) return f;
   // The multiphase flash decides: a split in doubt (its lighter phase liquid-like: the
   // substitution may have stopped at a pair of two liquids that is not the lowest one, as
   // methane-hydrogen sulfide below its three-phase temperature), a phase beside which a liquid
