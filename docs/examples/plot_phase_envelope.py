@@ -2,24 +2,34 @@
 Phase envelope of a natural gas
 ===============================
 
-Bubble and dew temperatures of a natural gas (Peng-Robinson) from 1 bar up to its
-cricondenbar, with ``phase_envelope`` and ``brenvik.plot``.
+The whole two-phase boundary of a natural gas (Peng-Robinson) traced by continuation with
+``trace_envelope``: the bubble and dew branches meet at the critical point, and the cricondenbar
+and cricondentherm are located on the trace itself. ``phase_envelope`` gives the same boundary
+pressure by pressure (the bubble and dew temperatures at each pressure asked for).
 """
 
 import numpy as np
 
 from brenvik import data, plot
-from brenvik.thermodynamic import phase_envelope
+from brenvik.thermodynamic import critical_point, phase_envelope, trace_envelope
 
 pp = data.package("natural-gas")
 feed = data.feed("natural-gas")
 z = np.array([feed[c] for c in pp.components], float)
-pressures = np.linspace(1e5, 1.05e7, 105)  # Pa
 
-points = phase_envelope(pp, z, pressures)
-dew = [(P, Td) for P, Tb, Td in points if Td is not None]
-print(f"highest dew temperature found: {max(T for P, T in dew) - 273.15:.1f} C")
+env = trace_envelope(pp, z)
+Tc, Pc = env["critical"]
+Tb, Pb = env["cricondenbar"]
+Tt, Pt = env["cricondentherm"]
+print(f"critical point  {Tc - 273.15:7.2f} C  {Pc / 1e5:7.2f} bar")
+print(f"cricondenbar    {Tb - 273.15:7.2f} C  {Pb / 1e5:7.2f} bar")
+print(f"cricondentherm  {Tt - 273.15:7.2f} C  {Pt / 1e5:7.2f} bar")
+print(f"critical_point of the mixture on its own: {critical_point(pp, z)['T'] - 273.15:.2f} C")
 
-# pressure in bar (the default of brenvik.plot); the title names the method and the mixture,
-# the cricondenbar and the cricondentherm are labelled with their values
-ax = plot.phase_envelope(pp, z, pressures, result=points)
+# the same boundary at a few pressures, pressure by pressure
+for P, T_bubble, T_dew in phase_envelope(pp, z, [20e5, 50e5, 80e5]):
+    print(f"{P / 1e5:5.0f} bar: bubble {T_bubble - 273.15:8.2f} C, dew {T_dew - 273.15:8.2f} C")
+
+# pressure in bar (the default of brenvik.plot), temperature in Celsius; the title names the
+# method and the mixture, the three points are marked and labelled with their values
+ax = plot.phase_envelope(pp, z, result=env, units="C")
