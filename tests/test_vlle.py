@@ -402,18 +402,22 @@ def test_eos_flash_tp_methane_h2s_two_liquids(ch4_h2s_pr):
     assert r["y"][0] == pytest.approx(0.915, abs=0.005)
 
 
-def test_eos_flash_tp_co2_rich_gas_splits(pr_gas):
+# At 180 K the split lies about 0.031 RT below the one liquid; at 197.5-200 K only 1e-4 to 2e-3 RT:
+# a liquid richer still in CO2 (the component that makes up most of the feed) beside one richer
+# in the hydrocarbons.
+@pytest.mark.parametrize("T, P, below", [(180.0, 1.25e6, 0.03), (197.5, 1e6, 0.0), (200.0, 3e6, 0.0)])
+def test_eos_flash_tp_co2_rich_gas_splits(pr_gas, T, P, below):
     share = {"CO2": 0.60, "METHANE": 0.10, "ETHANE": 0.06, "PROPANE": 0.10, "N-BUTANE": 0.08,
              "N-PENTANE": 0.06}
     z = np.array([share.get(c, 0.0) for c in pr_gas.components])
-    T, P = 180.0, 1.25e6
     r = flash_tp(pr_gas, z, T, P)
     v = flash_vlle(pr_gas, z, P, T=T)
     g = phase_gibbs(pr_gas, T, P)
-    assert 0.0 < r["beta"] < 1.0 and len(v["phases"]) == 2
+    assert 0.0 < r["beta"] < 1.0 and v["phases"] == "LL"
     G = answer_gibbs(pr_gas, as_vlle(r))
-    assert G < g(z, "L") - 0.03  # a split about 0.031 RT below the one phase
+    assert G < g(z, "L") - below
     assert G == pytest.approx(answer_gibbs(pr_gas, v), abs=1e-9)
+    assert flash_tp(pr_gas, 1e-3 * z, T, P)["beta"] == r["beta"]
 
 
 @pytest.fixture(scope="module")

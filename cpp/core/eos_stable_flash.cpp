@@ -127,6 +127,52 @@ bool second_liquid_below(const CubicParams &p, const double *x, const double *y,
   });
 }
 
+// Does a second liquid richer still in the component j that makes up most of the liquid feed z
+// lie below the feed's tangent plane? The corner screen leaves such a j out (the liquid rich in
+// it is the feed itself), yet a liquid of mostly CO2 with hydrocarbons can split into a purer
+// CO2 liquid and one richer in the hydrocarbons. Such a split needs a strongly positive
+// deviation of j: the pure liquid j lies closer to the tangent plane than half of what an ideal
+// solution gives, tm_j < -ln(z_j) / 2, i.e. ln gamma_j > -ln(z_j) / 2. Only there a
+// tangent-plane minimisation at the liquid root from nearly pure j decides.
+bool dominant_liquid_below(const CubicParams &p, const double *z, double T, double P) {
+  int j = -1;
+  for (int i = 0; i < p.n; ++i)
+    if (z[i] > 0.5) j = i;
+  if (j < 0 || !(T < p.Tc[j])) return false;
+  const int n = p.n;
+  Scratch sc(2 * n);
+  double *lz = sc.data(), *lj = lz + n;
+  Cubic cu(p);
+  cu.set_T(T);
+  int phase = 0;
+  cu.eval_stable(z, P, lz, &phase);
+  if (phase != 0) return false;
+  std::fill(lj, lj + n, 0.0);
+  lj[j] = 1.0;
+  {
+    Scratch e(n);
+    std::copy(lj, lj + n, e.data());
+    cu.eval(e.data(), P, 0, lj);
+  }
+  const double tmj = lj[j] - std::log(z[j]) - lz[j];
+  if (!(tmj < -0.5 * std::log(z[j]))) return false;
+  CubicFugacity full(p, T, P);
+  ReducedFugacity red(full, z);
+  const std::vector<int> &idx = red.index();
+  const int m = (int)idx.size();
+  if (m < 2) return false;
+  Scratch s(3 * m);
+  double *zr = s.data(), *d = zr + m, *lp = d + m;
+  for (int a = 0; a < m; ++a) zr[a] = z[idx[a]];
+  if (!red.lnphi(0, zr, lp)) return false;
+  for (int a = 0; a < m; ++a) d[a] = std::log(zr[a]) + lp[a];
+  const int aj = (int)(std::find(idx.begin(), idx.end(), j) - idx.begin());
+  TpdWork w(m);
+  for (int b = 0; b < m; ++b) w.lnW[b] = std::log(b == aj ? 0.99 : 0.01 / (m - 1));
+  const TpdTrial t = tpd_trial(red, 1, zr, d, w, true);
+  return std::isfinite(t.tm) && !t.trivial && t.tm < -1e-8;
+}
+
 }  // namespace
 
 StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T, double P,
@@ -152,7 +198,9 @@ StableFlash flash_tp_eos_stable(const CubicParams &p, const double *z, double T,
   // liquid could form beside it; a converged single phase unless a liquid could form beside it.
   if (split && !liquid_like(p, y, T, P) && !liquid_possible(p, y, false, x, T, P, buf))
     return f;
-  if (r.iterations >= 0 && single && !liquid_possible(p, x, true, x, T, P, buf)) return f;
+  if (r.iterations >= 0 && single && !liquid_possible(p, x, true, x, T, P, buf) &&
+      !dominant_liquid_below(p, x, T, P))
+    return f;
   if (many && split && !second_liquid_below(p, x, y, T, P, buf)) return f;
   // The multiphase flash decides: a split in doubt (its lighter phase liquid-like: the
   // substitution may have stopped at a pair of two liquids that is not the lowest one, as
