@@ -98,31 +98,57 @@ bool pair_replaces(const CubicParams &p, double T, double P, double beta, const 
   return true;
 }
 
+// Trial liquids against the tangent plane of a phase x (at the root `kind` of CubicFugacity),
+// over the components present: d_i = ln x_i + ln phi_i(x), each trial started from a nearly pure
+// component and minimised at the liquid root (Michelsen 1982). ok() is false where x has fewer
+// than two components or its ln phi is not finite.
+class CornerTrials {
+ public:
+  CornerTrials(const CubicParams &p, const double *x, double T, double P, int kind)
+      : full_(p, T, P), red_(full_, x), m_((int)red_.index().size()), s_(3 * m_), w_(m_) {
+    xr_ = s_.data();
+    d_ = xr_ + m_;
+    double *lp = d_ + m_;
+    for (int a = 0; a < m_; ++a) xr_[a] = x[red_.index()[a]];
+    ok_ = m_ >= 2 && red_.lnphi(kind, xr_, lp);
+    if (ok_)
+      for (int a = 0; a < m_; ++a) d_[a] = std::log(xr_[a]) + lp[a];
+  }
+  int m() const { return m_; }
+  bool ok() const { return ok_; }
+  // the trial from nearly pure component j (full index); trivial where j is not present
+  TpdTrial from(int j) {
+    const std::vector<int> &idx = red_.index();
+    const int a = (int)(std::find(idx.begin(), idx.end(), j) - idx.begin());
+    if (a == m_) return TpdTrial{0.0, true, 0};
+    for (int b = 0; b < m_; ++b) w_.lnW[b] = std::log(b == a ? 0.99 : 0.01 / (m_ - 1));
+    return tpd_trial(red_, 1, xr_, d_, w_, true);
+  }
+
+ private:
+  CubicFugacity full_;
+  ReducedFugacity red_;
+  int m_;
+  Scratch s_;
+  TpdWork w_;
+  double *xr_ = nullptr, *d_ = nullptr;
+  bool ok_ = false;
+};
+
 // Does a liquid lie below the tangent plane of the denser phase x of a split x, y? A tangent-plane
-// minimisation (Michelsen 1982) at the liquid root from each pure-component liquid corner that
-// the screen above flags (within SECOND_LIQUID of the plane of y at its vapor root, components
-// that make up most of x left out), a few times cheaper than the multiphase flash: with more
-// than two components, a split goes to the multiphase flash only where one of them ends below
-// the plane (or where the test cannot tell). Without it, every near-critical split of a gas
-// (its lighter phase liquid-like) would run the multiphase flash.
+// minimisation at the liquid root from each pure-component liquid corner that the screen above
+// flags (within SECOND_LIQUID of the plane of y at its vapor root, components that make up most
+// of x left out), a few times cheaper than the multiphase flash: with more than two components,
+// a split goes to the multiphase flash only where one of them ends below the plane (or where the
+// test cannot tell). Without it, every near-critical split of a gas (its lighter phase
+// liquid-like) would run the multiphase flash.
 bool second_liquid_below(const CubicParams &p, const double *x, const double *y, double T, double P,
                          double *buf) {
-  CubicFugacity full(p, T, P);
-  ReducedFugacity red(full, x);
-  const std::vector<int> &idx = red.index();
-  const int m = (int)idx.size();
-  if (m < 2) return false;
-  Scratch s(3 * m);
-  double *xr = s.data(), *d = xr + m, *lp = d + m;
-  for (int a = 0; a < m; ++a) xr[a] = x[idx[a]];
-  if (!red.lnphi(1, xr, lp)) return true;  // undecided: the multiphase flash decides
-  for (int a = 0; a < m; ++a) d[a] = std::log(xr[a]) + lp[a];
-  TpdWork w(m);
+  CornerTrials trials(p, x, T, P, 1);
+  if (trials.m() < 2) return false;
+  if (!trials.ok()) return true;  // undecided: the multiphase flash decides
   return near_corners(p, y, false, x, T, P, buf, [&](int j) {
-    const int a = (int)(std::find(idx.begin(), idx.end(), j) - idx.begin());
-    if (a == m) return false;
-    for (int b = 0; b < m; ++b) w.lnW[b] = std::log(b == a ? 0.99 : 0.01 / (m - 1));
-    const TpdTrial t = tpd_trial(red, 1, xr, d, w, true);
+    const TpdTrial t = trials.from(j);
     return !std::isfinite(t.tm) || (!t.trivial && t.tm < -1e-8);
   });
 }
@@ -132,44 +158,28 @@ bool second_liquid_below(const CubicParams &p, const double *x, const double *y,
 // it is the feed itself), yet a liquid of mostly CO2 with hydrocarbons can split into a purer
 // CO2 liquid and one richer in the hydrocarbons. Such a split needs a strongly positive
 // deviation of j: the pure liquid j lies closer to the tangent plane than half of what an ideal
-// solution gives, tm_j < -ln(z_j) / 2, i.e. ln gamma_j > -ln(z_j) / 2. Only there a
-// tangent-plane minimisation at the liquid root from nearly pure j decides.
+// solution gives, tm_j < -ln(z_j) / 2, i.e. ln gamma_j > -ln(z_j) / 2. Only there the trial
+// from nearly pure j decides.
 bool dominant_liquid_below(const CubicParams &p, const double *z, double T, double P) {
+  const int n = p.n;
   int j = -1;
-  for (int i = 0; i < p.n; ++i)
+  for (int i = 0; i < n; ++i)
     if (z[i] > 0.5) j = i;
   if (j < 0 || !(T < p.Tc[j])) return false;
-  const int n = p.n;
-  Scratch sc(2 * n);
-  double *lz = sc.data(), *lj = lz + n;
+  Scratch sc(3 * n);
+  double *lz = sc.data(), *lj = lz + n, *e = lj + n;
   Cubic cu(p);
   cu.set_T(T);
   int phase = 0;
   cu.eval_stable(z, P, lz, &phase);
   if (phase != 0) return false;
-  std::fill(lj, lj + n, 0.0);
-  lj[j] = 1.0;
-  {
-    Scratch e(n);
-    std::copy(lj, lj + n, e.data());
-    cu.eval(e.data(), P, 0, lj);
-  }
-  const double tmj = lj[j] - std::log(z[j]) - lz[j];
-  if (!(tmj < -0.5 * std::log(z[j]))) return false;
-  CubicFugacity full(p, T, P);
-  ReducedFugacity red(full, z);
-  const std::vector<int> &idx = red.index();
-  const int m = (int)idx.size();
-  if (m < 2) return false;
-  Scratch s(3 * m);
-  double *zr = s.data(), *d = zr + m, *lp = d + m;
-  for (int a = 0; a < m; ++a) zr[a] = z[idx[a]];
-  if (!red.lnphi(0, zr, lp)) return false;
-  for (int a = 0; a < m; ++a) d[a] = std::log(zr[a]) + lp[a];
-  const int aj = (int)(std::find(idx.begin(), idx.end(), j) - idx.begin());
-  TpdWork w(m);
-  for (int b = 0; b < m; ++b) w.lnW[b] = std::log(b == aj ? 0.99 : 0.01 / (m - 1));
-  const TpdTrial t = tpd_trial(red, 1, zr, d, w, true);
+  std::fill(e, e + n, 0.0);
+  e[j] = 1.0;
+  cu.eval(e, P, 0, lj);
+  if (!(lj[j] - std::log(z[j]) - lz[j] < -0.5 * std::log(z[j]))) return false;
+  CornerTrials trials(p, z, T, P, 0);
+  if (!trials.ok()) return false;
+  const TpdTrial t = trials.from(j);
   return std::isfinite(t.tm) && !t.trivial && t.tm < -1e-8;
 }
 
