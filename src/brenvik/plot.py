@@ -170,6 +170,20 @@ def _bubble_ps(pp, xs, T):
     return P, y1
 
 
+def _binary_axes(ax, az, c1, conv, text, ylabel):
+    """The azeotropes (x1, T or P) of a binary diagram marked and labelled with x1 and their value
+    (conv: the drawn value of T or P, text: its label), and the axes' labels and x range."""
+    if az:
+        ax.plot([a[0] for a in az], conv([a[1] for a in az]), "o", color="k", label="azeotrope")
+        for x1, v in az:
+            _mark(ax, x1, conv(v), f"azeotrope\nx({c1}) = {x1:.4f}\n{text(v)}", right=x1 > 0.5,
+                  below=True)
+        _room_below(ax)
+    ax.set_xlabel(f"x, y of {c1} [mol/mol]")
+    ax.set_ylabel(ylabel)
+    ax.set_xlim(0.0, 1.0)
+
+
 def _azeotrope_of_binary(pp, P, drawn_split=False):
     """(x1, T) of each azeotrope of the binary at P, from brenvik.thermodynamic.azeotropes. With
     drawn_split (the diagram draws the heteroazeotrope) its warning of a metastable azeotrope
@@ -246,16 +260,8 @@ def txy(pp, P, n=101, *, ax=None, result=None, units=None):
     else:
         ax.plot(xs, u.t(Tb), "-", label="bubble")
     ax.plot(xs, u.t(Td), "--", label="dew")
-    az = _azeotrope_of_binary(pp, P, drawn_split=bool(het))
-    if az:
-        ax.plot([a[0] for a in az], u.t([a[1] for a in az]), "o", color="k", label="azeotrope")
-        for x1, T in az:
-            _mark(ax, x1, u.t(T), f"azeotrope\nx({c1}) = {x1:.4f}\n{u.t_text(T)}", right=x1 > 0.5,
-                  below=True)
-        _room_below(ax)
-    ax.set_xlabel(f"x, y of {c1} [mol/mol]")
-    ax.set_ylabel(f"T [{u.T_label}]")
-    ax.set_xlim(0.0, 1.0)
+    _binary_axes(ax, _azeotrope_of_binary(pp, P, drawn_split=bool(het)), c1, u.t, u.t_text,
+                 f"T [{u.T_label}]")
     return _finish(ax, f"{_system(pp)}: T-x-y at P = {u.p_text(P)}")
 
 
@@ -292,16 +298,7 @@ def pxy(pp, T, n=101, *, ax=None, result=None, units=None):
     c1 = _label(pp.components[0])
     ax.plot(xs, u.p(Pb), "-", label="bubble")
     ax.plot(xs, u.p(Pd), "--", label="dew")
-    az = _pressure_azeotropes(pp, T, xs, y1)
-    if az:
-        ax.plot([a[0] for a in az], u.p([a[1] for a in az]), "o", color="k", label="azeotrope")
-        for x1, Pa in az:
-            _mark(ax, x1, u.p(Pa), f"azeotrope\nx({c1}) = {x1:.4f}\n{u.p_text(Pa)}", right=x1 > 0.5,
-                  below=True)
-        _room_below(ax)
-    ax.set_xlabel(f"x, y of {c1} [mol/mol]")
-    ax.set_ylabel(f"P [{u.P_label}]")
-    ax.set_xlim(0.0, 1.0)
+    _binary_axes(ax, _pressure_azeotropes(pp, T, xs, y1), c1, u.p, u.p_text, f"P [{u.P_label}]")
     return _finish(ax, f"{_system(pp)}: P-x-y at T = {u.t_text(T, '.5g')}")
 
 
